@@ -1,0 +1,21 @@
+#pragma once
+// The commands of trovella-cli. Each returns the process exit status:
+// 0 success, 1 failure (after printing "error: TEXT (CODE)"), 2 usage error.
+#include <QStringList>
+
+namespace tv::cli {
+
+int check(const QStringList& args);        // check FILE
+int rebuildKeys(const QStringList& args);  // rebuild-keys FILE
+int list(const QStringList& args);         // list FILE
+int report(const QStringList& args);       // report NAME FILE OUT.pdf [--from N --to M]
+int exportCsv(const QStringList& args);    // export FILE.tvl [OUT.csv] [--force]
+int importCsv(const QStringList& args);    // import FILE.csv [OUT.tvl] [--force]
+
+// Prints the pending error as "error: TEXT (CODE)" (90: the layer's text and
+// code) and returns 1.
+int failWithPendingError();
+// Prints the usage line of `command` to stderr and returns 2.
+int usage(const QString& line);
+
+}  // namespace tv::cli

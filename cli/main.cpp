@@ -1,0 +1,39 @@
+// trovella-cli: the companion command-line tool for scripting and checks.
+#include <QGuiApplication>
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "runtime/base/messagebox.h"
+
+namespace {
+void printUsage() {
+    std::fprintf(stderr,
+                 "usage: trovella-cli check FILE\n"
+                 "       trovella-cli rebuild-keys FILE\n"
+                 "       trovella-cli list FILE\n"
+                 "       trovella-cli report NAME FILE OUT.pdf [--from N --to M]\n"
+                 "       trovella-cli export FILE.tvl [OUT.csv] [--force]\n"
+                 "       trovella-cli import FILE.csv [OUT.tvl] [--force]\n");
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Reports render through QtGui (fonts, pictures); no window is ever shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        printUsage();
+        return 2;
+    }
+    const QString command = args.takeFirst();
+    using namespace tv::cli;
+    if (command == QLatin1String("check")) return check(args);
+    if (command == QLatin1String("rebuild-keys")) return rebuildKeys(args);
+    if (command == QLatin1String("list")) return list(args);
+    if (command == QLatin1String("report")) return report(args);
+    if (command == QLatin1String("export")) return exportCsv(args);
+    if (command == QLatin1String("import")) return importCsv(args);
+    printUsage();
+    return 2;
+}

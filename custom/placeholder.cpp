@@ -1,0 +1,2 @@
+// Replaced as this library grows.
+namespace tv { void tv_custom_placeholder() {} }

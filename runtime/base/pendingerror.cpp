@@ -1,0 +1,59 @@
+#include "runtime/base/pendingerror.h"
+
+namespace tv {
+namespace {
+struct Pending {
+    int code = 0;
+    QString text;
+    QString lowerCode;
+    QString lowerText;
+};
+Pending& pending() {
+    static Pending p;
+    return p;
+}
+}  // namespace
+
+QString standardErrorText(int code) {
+    switch (code) {
+        case 0: return {};
+        case 2: return QStringLiteral("File Not Found");
+        case 32: return QStringLiteral("File Is Already Locked");
+        case 33: return QStringLiteral("Record Not Available");
+        case 46: return QStringLiteral("Key File Must Be Rebuilt");
+        case 47: return QStringLiteral("Invalid Record Declaration");
+        case 52: return QStringLiteral("File Already Open");
+        case 90: return QStringLiteral("File System Error");
+        case 5: return QStringLiteral("Access Denied");
+        case 8: return QStringLiteral("Insufficient Memory");
+        case 30: return QStringLiteral("Entry Not Found");
+        case 35: return QStringLiteral("Record Not Found");
+        case 37: return QStringLiteral("File Not Open");
+        default: return QStringLiteral("Error %1").arg(code);
+    }
+}
+
+int errorCode() { return pending().code; }
+QString errorText() { return pending().text; }
+QString fileErrorCode() { return pending().lowerCode; }
+QString fileErrorText() { return pending().lowerText; }
+
+void clearError() { pending() = Pending{}; }
+
+void setError(int code, const QString& text) {
+    Pending& p = pending();
+    p.code = code;
+    p.text = text.isEmpty() ? standardErrorText(code) : text;
+    p.lowerCode.clear();
+    p.lowerText.clear();
+}
+
+void setFileSystemError(const QString& lowerCode, const QString& lowerText) {
+    Pending& p = pending();
+    p.code = FileSystemErr;
+    p.text = standardErrorText(FileSystemErr);
+    p.lowerCode = lowerCode;
+    p.lowerText = lowerText;
+}
+
+}  // namespace tv

@@ -1,0 +1,237 @@
+#pragma once
+// The keyed file service over SQLite.
+//
+// A keyed file is an SQLite database holding one table of records described by
+// a Layout (fields with types and widths, keys with components and
+// attributes), a small meta table that marks the file as one of ours and
+// records its layout and whether its keys are built, and one index per key.
+//
+// Every operation leaves the pending error (runtime/base/pendingerror.h) and
+// returns whether it worked. Codes: 2 missing file, 32 held by a live opener
+// (other process, or another declaration in this process), 33 end of a file
+// or view, 46 keys missing or damaged (buildKeys() repairs), 47 not a
+// collection of this layout, 52 this declaration is already open (counts as
+// success), 90 any failure of SQLite or the operating system with the layer's
+// own code and text.
+//
+// Record positions are SQLite rowids declared AUTOINCREMENT: never reused.
+// File order is position order.
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+namespace tv::kf {
+
+enum class FieldType {
+    Text,    // fixed-width text; width in characters; stored without trailing blanks
+    Amount,  // signed decimal of 7 digits with 2 decimals; held as integer cents
+    Byte,    // unsigned 8-bit
+    Long,    // signed 32-bit
+};
+
+struct FieldDecl {
+    QString name;
+    FieldType type;
+    int width = 0;  // Text only
+};
+
+struct KeyDecl {
+    QString name;
+    QList<int> components;        // field indexes, all ascending
+    bool caseInsensitive = true;  // compares upper-case forms by character code
+    bool excludeBlank = true;     // records whose components are all blank or zero are left out
+    bool dynamic = false;         // declared without components and never built
+};
+
+struct Layout {
+    QString name;          // identifies the layout inside the file (meta table)
+    int version = 1;
+    QList<FieldDecl> fields;
+    QList<KeyDecl> keys;
+
+    int fieldIndex(const QString& fieldName) const;  // -1 when absent
+    int keyIndex(const QString& keyName) const;      // -1 when absent
+};
+
+// The largest amount in cents (7 digits, 2 of them decimals).
+constexpr qint64 MaxAmountCents = 9'999'999;
+
+// One record image: a value for every field of its layout, plus the position
+// it was fetched from or added at (0 = none yet).
+class Record {
+public:
+    explicit Record(const Layout& layout);
+
+    const Layout& layout() const { return *layout_; }
+    qint64 position() const { return position_; }
+    void setPosition(qint64 p) { position_ = p; }
+
+    // Text fields. setText cuts at the field's width and drops trailing blanks.
+    const QString& text(int field) const { return texts_[size_t(field)]; }
+    void setText(int field, const QString& value);
+
+    // Amount (cents), Byte and Long fields. setNumber refuses an amount beyond
+    // 7 digits (returns false, the field keeps its value) and keeps Byte and
+    // Long within their ranges the same way.
+    qint64 number(int field) const { return numbers_[size_t(field)]; }
+    bool setNumber(int field, qint64 value);
+
+    // Any field as a variant (QString for Text, qint64 otherwise).
+    QVariant value(int field) const;
+    bool setValue(int field, const QVariant& value);
+
+    bool isBlank(int field) const;  // blank text or zero number
+    void clear();                   // every field blank or zero; position kept
+
+    bool sameValues(const Record& other) const;  // every field equal (position ignored)
+
+private:
+    const Layout* layout_;
+    std::vector<QString> texts_;
+    std::vector<qint64> numbers_;
+    qint64 position_ = 0;
+};
+
+// Access modes: low nibble access, high nibble what others are denied.
+enum AccessMode : int {
+    ReadOnly = 0x00,
+    WriteOnly = 0x01,
+    ReadWrite = 0x02,
+    DenyAll = 0x10,
+    DenyWrite = 0x20,
+    DenyRead = 0x30,
+    DenyNone = 0x40,
+};
+// The program's standard mode: read/write for us, others may read but not write.
+constexpr int StandardMode = ReadWrite | DenyWrite;  // 0x22
+
+// A condition of a view's filter on one field of the record. Text comparisons
+// ignore trailing blanks. All conditions of a Filter must hold.
+struct Condition {
+    enum Op {
+        Equal,     // field = value
+        NotEqual,  // field <> value
+        NotBlank,  // text not blank, number not zero (value unused)
+        AtLeast,   // field >= value
+        AtMost,    // field <= value
+    };
+    int field = 0;
+    Op op = Equal;
+    QVariant value;          // always bound as a parameter, never pasted into SQL
+    bool upperCase = false;  // compare upper-case forms (texts) by character code
+    bool asText = false;     // compare a number by its plain decimal text ("12.50" for 1250 cents)
+};
+
+struct Filter {
+    QList<Condition> all;
+};
+
+class View;
+
+// One declaration of a keyed file (the collection file, the exchange file...).
+// A declaration names one file at a time and holds its own connection.
+class KeyedFile {
+public:
+    KeyedFile(const Layout& layout, const QString& declarationName);
+    ~KeyedFile();  // closes
+    KeyedFile(const KeyedFile&) = delete;
+    KeyedFile& operator=(const KeyedFile&) = delete;
+
+    const Layout& layout() const { return layout_; }
+    QString declarationName() const { return declarationName_; }
+
+    void setName(const QString& path) { path_ = path; }
+    QString name() const { return path_; }
+
+    // Creates the file empty with its keys, replacing an existing one. The
+    // declaration must be closed; the new file is left closed.
+    bool create();
+
+    // Opens with an access mode (see AccessMode). Already open: error 52 and true.
+    bool open(int mode = StandardMode);
+    void close();
+    bool isOpen() const;
+    int openMode() const { return mode_; }
+
+    // The use counter that report procedures keep (the file layer never reads it).
+    int useCount = 0;
+
+    // Adds a record (keys maintained); the record's position is set to the new one.
+    bool add(Record& record);
+    // Adds a record without updating the keys: after the first append the keys
+    // count as not built (46 on the next open) until buildKeys().
+    bool append(Record& record);
+    // Rewrites the record at record.position().
+    bool put(const Record& record);
+    // Removes the record at a position.
+    bool erase(qint64 position);
+    // Reads the record at a position; 35 ("Record Not Found") when there is none.
+    bool fetch(qint64 position, Record& record);
+
+    // Reading in file order: set(from) then next() until it returns false with
+    // error 33. `from` = 0 starts at the first record.
+    bool set(qint64 fromPosition = 0);
+    bool next(Record& record);
+
+    qint64 records();      // number of records in the file
+    qint64 lastPosition();  // highest position handed out so far (0 for none)
+
+    // Drops and rebuilds every key (index). The file must be open, or it is
+    // opened exclusively for the rebuild and closed again.
+    bool buildKeys();
+
+    // Transactions (rollback journal).
+    bool begin();
+    bool commit();
+    bool rollback();
+    bool inTransaction() const;
+
+    // Driver commands sent as strings: "QUICKSCAN=on" / "QUICKSCAN=off" (fast
+    // sequential reading), "Recover=10" (lock recovery before the next open).
+    bool sendCommand(const QString& command);
+    // Streaming mode for long sequential runs: writes may be held back until
+    // flush(), which ends the mode and makes everything durable.
+    bool stream();
+    bool flush();
+
+    // Copies a closed file (this declaration's or any other) to a new name,
+    // replacing the target.
+    static bool copy(const QString& from, const QString& to);
+
+    // Closes every open declaration (used by the halt box).
+    static void closeAll();
+
+    struct Impl;
+
+private:
+    friend class View;
+    const Layout& layout_;
+    QString declarationName_;
+    QString path_;
+    int mode_ = 0;
+    std::unique_ptr<Impl> d_;
+};
+
+// A forward-only record view: an order (one of the file's keys, or file order
+// when no key is set) and a filter, opened, then read record by record.
+// Ordered by a key, records whose key components are all blank are left out
+// when the key excludes them.
+class View {
+public:
+    explicit View(KeyedFile& file);
+    ~View();
+    bool setOrder(const QString& keyName);  // empty = file order; unknown key fails
+    bool setFilter(const Filter& filter);
+    bool open();
+    bool next(Record& record);  // false with 33 at the end
+    void close();
+
+private:
+    struct Impl;
+    KeyedFile& file_;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace tv::kf
