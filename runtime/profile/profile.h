@@ -15,8 +15,13 @@ namespace tv {
 
 QString GetIni(const QString& section, const QString& key, const QString& defaultValue,
                const QString& file);
-void PutIni(const QString& section, const QString& key, const QString& value,
-            const QString& file);
+void PutIni(const QString& section, const QString& key, const QString& value, const QString& file);
+
+// The web addresses of the Help menu's "Go to" items ("HomePage", "MakerPage"),
+// kept apart from the program's settings in links.ini, section [Links], of
+// the same folder. A missing, empty or non-web (http/https) value gives the
+// built-in address.
+QString GetLink(const QString& key);
 
 // The folder that holds the settings files (created on the first write).
 QString profileFolder();
