@@ -1,0 +1,47 @@
+#include "reports/frame.h"
+
+#include "data/globals.h"
+#include "reports/core/reportrun.h"
+#include "reports/preview.h"
+#include "reports/printing.h"
+#include "reports/progress.h"
+#include "runtime/base/messagebox.h"
+#include "runtime/base/pendingerror.h"
+
+namespace tv::reports {
+
+namespace {
+
+// A layout that cannot be read or a page that cannot be written: the run
+// ends and the user learns why.
+void reportFailure(const ReportDefinition& definition) {
+    const bool lower = errorCode() == FileSystemErr;
+    const QString error =
+        lower
+            ? fileErrorText() + QStringLiteral(" (") + fileErrorCode() + QLatin1Char(')')
+            : errorText() + QStringLiteral(" (") + QString::number(errorCode()) + QLatin1Char(')');
+    Message(QStringLiteral("Error: (") + error + QStringLiteral(") making the pages of ") +
+                definition.procedure + QStringLiteral(".  Nothing was printed."),
+            QStringLiteral("Report Error"), Icon::Exclamation, BUTTON_OK, BUTTON_OK);
+}
+
+}  // namespace
+
+void runReport(const ReportDefinition& definition, QWidget* parent) {
+    ReportRun run(definition);
+    run.start();
+    {
+        ProgressWindow window(run, parent);
+        window.exec();
+    }
+    run.endLoop();
+    if (run.layoutFailed() || run.renderFailed()) {
+        reportFailure(definition);
+    } else if (run.completed()) {
+        ReportPreview(PrintPreviewQueue, parent);
+        if (GlobalResponse == RequestCompleted) PrintStoredPages(run.report(), parent);
+    }
+    run.finish();
+}
+
+}  // namespace tv::reports
