@@ -1,0 +1,288 @@
+#include "exchange/csvconvert.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+#include "data/globals.h"
+#include "data/record.h"
+#include "exchange/csvformat.h"
+#include "runtime/base/pendingerror.h"
+
+namespace tv {
+
+QString replaceExtension(const QString& path, const QString& extension) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash) return path.left(dot + 1) + extension;
+    return path + QLatin1Char('.') + extension;
+}
+
+namespace csv {
+namespace {
+
+// Writes go out in pieces of this size.
+constexpr qsizetype WriteChunk = 1 << 20;
+
+// Keeps the pending error of a failure while files are closed behind it.
+class KeepError {
+  public:
+    KeepError()
+        : code_(errorCode()),
+          text_(errorText()),
+          lowerCode_(fileErrorCode()),
+          lowerText_(fileErrorText()) {}
+    ~KeepError() {
+        if (code_ == FileSystemErr)
+            setFileSystemError(lowerCode_, lowerText_);
+        else if (code_ == NoError)
+            clearError();
+        else
+            setError(code_, text_);
+    }
+
+  private:
+    int code_;
+    QString text_, lowerCode_, lowerText_;
+};
+
+void setOpenError(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+            setError(NoFileErr);
+            break;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            setError(5);  // "Access Denied"
+            break;
+        default:
+            setFileSystemError(QString::number(err), QString::fromLocal8Bit(std::strerror(err)));
+    }
+}
+
+void setIoError(int err) {
+    setFileSystemError(QString::number(err), QString::fromLocal8Bit(std::strerror(err)));
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    struct stat sa, sb;
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0) return false;
+    if (::stat(QFile::encodeName(b).constData(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The main window's collection is held with writing refused to others; a
+// conversion treats it as locked. Opening a descriptor of our own on it
+// would also put SQLite's locks at risk (closing any descriptor of a file
+// drops the process's POSIX locks on it), so it is never opened here.
+bool heldByMainWindow(const QString& path) {
+    return CollectionFile().isOpen() && sameFile(CollectionFile().name(), path);
+}
+
+// Others may read an exchange file while it is written, but not take it
+// for a conversion of their own (the share mode of the keyed files).
+bool lockWhole(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES)
+        setError(IsLockedErr);
+    else
+        setIoError(errno);
+    return false;
+}
+
+class Descriptor {
+  public:
+    ~Descriptor() { close(); }
+    int fd = -1;
+    bool close() {
+        if (fd < 0) return true;
+        const int rc = ::close(fd);
+        fd = -1;
+        if (rc == 0 || errno == EINTR) return true;
+        setIoError(errno);
+        return false;
+    }
+};
+
+bool writeAll(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            setIoError(errno);
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool exists(const QString& path) {
+    return QFileInfo::exists(path);
+}
+
+// The target of a conversion may not be the file it reads, nor the main
+// window's collection.
+bool targetFree(const QString& source, const QString& target) {
+    if (heldByMainWindow(target) || sameFile(source, target)) {
+        setError(IsLockedErr);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void AssignRecord(const kf::Record& from, kf::Record& to) {
+    to.clear();
+    for (int f = 0; f < F::Count; ++f) {
+        if (f == F::GivenTo || f == F::DateGiven || f == F::ListByStars) continue;
+        to.setValue(f, from.value(f));
+    }
+}
+
+Outcome exportCollection(const QString& source, const QString& target, const Hooks& hooks) {
+    clearError();
+    kf::KeyedFile& collection = ExchangeCollectionFile();
+    kf::Record& record = ExchangeCollection();
+    kf::Record line(collectionLayout());
+    record.clear();
+    collection.close();
+    collection.setName(source);
+    if (!collection.open(kf::StandardMode)) return Outcome::Failed;
+    auto fail = [&] {
+        KeepError keep;
+        collection.close();
+        return Outcome::Failed;
+    };
+    if (!collection.set(0)) return fail();
+    if (!targetFree(source, target)) return fail();
+    if (exists(target) && hooks.confirmReplace && !hooks.confirmReplace(target)) {
+        collection.close();
+        clearError();
+        return Outcome::Declined;
+    }
+
+    Descriptor out;
+    out.fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (out.fd < 0) {
+        setOpenError(errno);
+        return fail();
+    }
+    if (!lockWhole(out.fd, F_WRLCK)) return fail();
+    if (::ftruncate(out.fd, 0) != 0) {
+        setIoError(errno);
+        return fail();
+    }
+
+    if (!collection.stream()) return fail();
+    if (hooks.started) hooks.started();
+    QByteArray buffer;
+    buffer.reserve(WriteChunk + 64 * 1024);
+    quint32 count = 0;
+    for (;;) {
+        if (!collection.next(record)) {
+            if (errorCode() == NoRecErr) break;
+            writeAll(out.fd, buffer.constData(), buffer.size());
+            return fail();
+        }
+        AssignRecord(record, line);
+        appendLine(line, buffer);
+        if (buffer.size() >= WriteChunk) {
+            if (!writeAll(out.fd, buffer.constData(), buffer.size())) return fail();
+            buffer.clear();
+        }
+        ++count;
+        if (hooks.recordWritten) hooks.recordWritten(count);
+    }
+    clearError();
+    if (!writeAll(out.fd, buffer.constData(), buffer.size())) return fail();
+    if (::fdatasync(out.fd) != 0 && errno != EINVAL) {
+        setIoError(errno);
+        return fail();
+    }
+    if (!out.close()) return fail();
+    collection.flush();
+    collection.close();
+    clearError();
+    return Outcome::Done;
+}
+
+Outcome importCollection(const QString& source, const QString& target, const Hooks& hooks) {
+    clearError();
+    if (heldByMainWindow(source)) {
+        setError(IsLockedErr);
+        return Outcome::Failed;
+    }
+    Descriptor in;
+    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) {
+        setOpenError(errno);
+        return Outcome::Failed;
+    }
+    struct stat st;
+    if (::fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        setError(NoFileErr);
+        return Outcome::Failed;
+    }
+    if (!lockWhole(in.fd, F_RDLCK)) return Outcome::Failed;
+    FdSource bytes(in.fd);
+    Reader reader(bytes);
+    if (!reader.start()) return Outcome::Failed;
+    if (!targetFree(source, target)) return Outcome::Failed;
+    if (exists(target) && hooks.confirmReplace && !hooks.confirmReplace(target)) {
+        clearError();
+        return Outcome::Declined;
+    }
+
+    kf::KeyedFile& collection = ExchangeCollectionFile();
+    kf::Record& record = ExchangeCollection();
+    kf::Record line(collectionLayout());
+    record.clear();
+    collection.close();
+    collection.setName(target);
+    if (!collection.create()) return Outcome::Failed;
+    if (!collection.open(kf::StandardMode)) return Outcome::Failed;
+    // What was appended before a failure stays in the file.
+    auto fail = [&] {
+        KeepError keep;
+        collection.flush();
+        collection.close();
+        return Outcome::Failed;
+    };
+
+    if (!collection.stream()) return fail();
+    if (hooks.started) hooks.started();
+    quint32 count = 0;
+    for (;;) {
+        if (!reader.next(line)) {
+            if (errorCode() == NoRecErr) break;
+            return fail();
+        }
+        AssignRecord(line, record);
+        if (!collection.append(record)) return fail();
+        ++count;
+        if (hooks.recordWritten) hooks.recordWritten(count);
+    }
+    clearError();
+    if (!collection.flush()) return fail();
+    if (!collection.buildKeys()) return fail();
+    collection.close();
+    clearError();
+    return Outcome::Done;
+}
+
+}  // namespace csv
+}  // namespace tv

@@ -1,0 +1,426 @@
+#include "exchange/csvformat.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "data/record.h"
+#include "runtime/base/pendingerror.h"
+
+namespace tv::csv {
+namespace {
+
+constexpr qint64 BufferSize = 256 * 1024;
+constexpr int CtrlZ = 26;
+
+void setErrnoError(int err) {
+    setFileSystemError(QString::number(err), QString::fromLocal8Bit(std::strerror(err)));
+}
+
+// The longest leading decimal number of a value, fed byte by byte: an
+// optional sign, digits and, for amounts, a point and decimals. Amounts are
+// brought to two decimals, half away from zero.
+class NumberParser {
+  public:
+    explicit NumberParser(bool amount) : amount_(amount) {}
+
+    void feed(int c) {
+        const bool digit = c >= '0' && c <= '9';
+        switch (state_) {
+            case Sign:
+                if (c == '+' || c == '-') {
+                    negative_ = c == '-';
+                    state_ = Whole;
+                } else if (digit) {
+                    state_ = Whole;
+                    addWhole(c);
+                } else if (c == '.' && amount_) {
+                    state_ = Fraction;
+                } else {
+                    state_ = Done;
+                }
+                break;
+            case Whole:
+                if (digit)
+                    addWhole(c);
+                else if (c == '.' && amount_)
+                    state_ = Fraction;
+                else
+                    state_ = Done;
+                break;
+            case Fraction:
+                if (!digit) {
+                    state_ = Done;
+                } else {
+                    digits_ = true;
+                    if (decimals_ < 2)
+                        cents_ = cents_ * 10 + (c - '0');
+                    else if (decimals_ == 2)
+                        roundUp_ = c >= '5';
+                    if (decimals_ < 3) ++decimals_;
+                }
+                break;
+            case Done:
+                break;
+        }
+    }
+    bool done() const { return state_ == Done; }
+
+    // False when the number does not fit in 64 bits (the field then stays 0).
+    bool value(qint64* out) const {
+        if (!digits_ || overflow_) {
+            *out = 0;
+            return !overflow_;
+        }
+        qint64 v = whole_;
+        if (amount_) {
+            const int cents = decimals_ == 1 ? cents_ * 10 : cents_;
+            v = v * 100 + cents + (roundUp_ ? 1 : 0);
+        }
+        *out = negative_ ? -v : v;
+        return true;
+    }
+
+  private:
+    void addWhole(int c) {
+        digits_ = true;
+        whole_ = whole_ * 10 + (c - '0');
+        if (whole_ > Limit) {
+            overflow_ = true;
+            whole_ = Limit;
+        }
+    }
+    static constexpr qint64 Limit = qint64(1) << 40;  // far beyond every field's range
+
+    enum State { Sign, Whole, Fraction, Done };
+    bool amount_;
+    State state_ = Sign;
+    bool negative_ = false, digits_ = false, overflow_ = false, roundUp_ = false;
+    qint64 whole_ = 0;
+    int cents_ = 0, decimals_ = 0;
+};
+
+const char16_t HighHalf1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+void appendText(const QString& text, QByteArray& out) {
+    out.append('"');
+    const QByteArray utf8 = text.toUtf8();
+    if (!utf8.contains('"')) {
+        out.append(utf8);
+    } else {
+        for (char c : utf8) {
+            if (c == '"') out.append('"');
+            out.append(c);
+        }
+    }
+    out.append('"');
+}
+
+}  // namespace
+
+int fieldOfValue(int index) {
+    // The record's fields follow the values one for one: the groups Created
+    // and Changed have no field index of their own.
+    static_assert(F::Count == ValuesPerLine);
+    return index;
+}
+
+QByteArray amountText(qint64 cents) {
+    QByteArray s;
+    const quint64 magnitude = cents < 0 ? quint64(-cents) : quint64(cents);
+    if (cents < 0) s.append('-');
+    s.append(QByteArray::number(magnitude / 100));
+    s.append('.');
+    const int frac = int(magnitude % 100);
+    s.append(char('0' + frac / 10));
+    s.append(char('0' + frac % 10));
+    return s;
+}
+
+void appendLine(const kf::Record& record, QByteArray& out) {
+    const kf::Layout& layout = record.layout();
+    for (int i = 0; i < ValuesPerLine; ++i) {
+        if (i > 0) out.append(',');
+        const int field = fieldOfValue(i);
+        switch (layout.fields[field].type) {
+            case kf::FieldType::Text:
+                appendText(record.text(field), out);
+                break;
+            case kf::FieldType::Amount:
+                out.append(amountText(record.number(field)));
+                break;
+            case kf::FieldType::Byte:
+            case kf::FieldType::Long:
+                out.append(QByteArray::number(record.number(field)));
+                break;
+        }
+    }
+    out.append("\r\n", 2);
+}
+
+QByteArray formatLine(const kf::Record& record) {
+    QByteArray out;
+    appendLine(record, out);
+    return out;
+}
+
+char16_t windows1252(unsigned char byte) {
+    if (byte >= 0x80 && byte < 0xA0) return HighHalf1252[byte - 0x80];
+    return char16_t(byte);
+}
+
+QString fromWindows1252(const char* data, qsizetype size) {
+    QString s(size, Qt::Uninitialized);
+    QChar* out = s.data();
+    for (qsizetype i = 0; i < size; ++i) out[i] = QChar(windows1252(uchar(data[i])));
+    return s;
+}
+
+qsizetype validUtf8Prefix(const char* data, qsizetype size, bool* cutOff) {
+    if (cutOff) *cutOff = false;
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    qsizetype i = 0;
+    while (i < size) {
+        // Plain ASCII eight bytes at a time.
+        while (i + 8 <= size) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= size) break;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) lo = 0xA0;  // overlong
+            if (c == 0xED) hi = 0x9F;  // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) lo = 0x90;  // overlong
+            if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+        } else {
+            return i;
+        }
+        for (int k = 1; k < length; ++k) {
+            if (i + k >= size) {
+                if (cutOff) *cutOff = true;
+                return i;
+            }
+            const unsigned char b = p[i + k];
+            if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return i;
+        }
+        i += length;
+    }
+    return i;
+}
+
+qint64 MemorySource::read(char* buffer, qint64 size) {
+    const qint64 n = std::min<qint64>(size, bytes_.size() - pos_);
+    if (n > 0) std::memcpy(buffer, bytes_.constData() + pos_, size_t(n));
+    pos_ += n;
+    return n;
+}
+
+qint64 FdSource::read(char* buffer, qint64 size) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, size_t(size));
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        setErrnoError(errno);
+        return -1;
+    }
+}
+
+bool FdSource::rewind() {
+    if (::lseek(fd_, 0, SEEK_SET) == 0) return true;
+    setErrnoError(errno);
+    return false;
+}
+
+Reader::Reader(ByteSource& source) : source_(source), buffer_(new char[BufferSize]) {}
+Reader::~Reader() = default;
+
+bool Reader::fill() {
+    if (atEnd_) return false;
+    const qint64 n = source_.read(buffer_.get(), BufferSize);
+    begin_ = 0;
+    end_ = n > 0 ? n : 0;
+    if (n < 0) failed_ = true;
+    if (n <= 0) atEnd_ = true;
+    return n > 0;
+}
+
+inline int Reader::peek() {
+    if (begin_ == end_ && !fill()) return -1;
+    const int c = uchar(buffer_[begin_]);
+    if (c == CtrlZ) {
+        // Nothing after a Ctrl-Z is read.
+        atEnd_ = true;
+        begin_ = end_ = 0;
+        return -1;
+    }
+    return c;
+}
+
+inline int Reader::get() {
+    const int c = peek();
+    if (c >= 0) ++begin_;
+    return c;
+}
+
+bool Reader::start() {
+    // The encoding is decided for the whole file before the first record: a
+    // file that is not UTF-8 throughout (up to a Ctrl-Z) is Windows-1252.
+    QByteArray carry;
+    bool utf8 = true, first = true;
+    for (;;) {
+        qint64 n = source_.read(buffer_.get(), BufferSize);
+        if (n < 0) return false;
+        const char* data = buffer_.get();
+        bool last = n == 0;
+        const void* z = n > 0 ? std::memchr(data, CtrlZ, size_t(n)) : nullptr;
+        if (z) {
+            n = static_cast<const char*>(z) - data;
+            last = true;
+        }
+        if (first && n >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+            data += 3;
+            n -= 3;
+        }
+        first = false;
+        // A sequence split across reads is carried into the next one.
+        QByteArray joined;
+        if (!carry.isEmpty()) {
+            joined = carry + QByteArray(data, n);
+            data = joined.constData();
+            n = joined.size();
+        }
+        bool cutOff = false;
+        const qsizetype good = validUtf8Prefix(data, n, &cutOff);
+        if (good < n) {
+            if (last || !cutOff) {
+                utf8 = false;
+                break;
+            }
+            carry = QByteArray(data + good, n - good);
+        } else {
+            carry.clear();
+        }
+        if (last) break;
+    }
+    encoding_ = utf8 ? Encoding::Utf8 : Encoding::Windows1252;
+
+    if (!source_.rewind()) return false;
+    atEnd_ = failed_ = false;
+    begin_ = end_ = 0;
+    if (peek() == 0xEF && end_ - begin_ >= 3 &&
+        std::memcmp(buffer_.get() + begin_, "\xEF\xBB\xBF", 3) == 0)
+        begin_ += 3;
+    return !failed_;
+}
+
+void Reader::storeText(kf::Record& record, int field, const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    record.setText(field, encoding_ == Encoding::Utf8
+                              ? QString::fromUtf8(bytes)
+                              : fromWindows1252(bytes.constData(), bytes.size()));
+}
+
+bool Reader::next(kf::Record& record) {
+    record.clear();
+    if (peek() < 0) {
+        if (!failed_) setError(NoRecErr);
+        return false;
+    }
+    const kf::Layout& layout = record.layout();
+    for (int index = 0;; ++index) {
+        int c;
+        while ((c = peek()) == ' ' || c == '\t' || c == '\r') get();
+
+        const int field = index < ValuesPerLine ? fieldOfValue(index) : -1;
+        const bool isText = field >= 0 && layout.fields[field].type == kf::FieldType::Text;
+        const bool isNumber = field >= 0 && !isText;
+        NumberParser number(isNumber && layout.fields[field].type == kf::FieldType::Amount);
+        const int width = isText ? layout.fields[field].width : 0;
+        int chars = 0;
+        bool full = false;
+        value_.clear();
+        // Keeps at most `width` characters of a text; the rest is skipped.
+        auto add = [&](int b) {
+            if (isText) {
+                const bool lead = encoding_ == Encoding::Windows1252 || (b & 0xC0) != 0x80;
+                if (lead && chars == width) full = true;
+                if (full) return;
+                if (lead) ++chars;
+                value_.append(char(b));
+            } else if (isNumber && !number.done()) {
+                number.feed(b);
+            }
+        };
+
+        bool endOfRecord = false;
+        if (c == '"') {
+            get();
+            const bool quotedNumber = isNumber;
+            for (;;) {
+                c = get();
+                if (c < 0) {
+                    endOfRecord = true;
+                    break;
+                }
+                if (c == '"') {
+                    if (peek() != '"') break;
+                    get();
+                }
+                if (!quotedNumber) add(c);
+            }
+            // Anything between the closing quote and the next comma is ignored.
+            while (!endOfRecord) {
+                c = get();
+                if (c < 0 || c == '\n') endOfRecord = true;
+                if (c == ',') break;
+            }
+        } else {
+            for (;;) {
+                c = get();
+                if (c < 0 || c == '\n') {
+                    endOfRecord = true;
+                    break;
+                }
+                if (c == ',') break;
+                if (c == '\r' && peek() == '\n') {
+                    get();
+                    endOfRecord = true;
+                    break;
+                }
+                add(c);
+            }
+        }
+
+        if (isText) {
+            storeText(record, field, value_);
+        } else if (isNumber) {
+            qint64 v;
+            if (number.value(&v)) record.setNumber(field, v);  // out of range: stays 0
+        }
+        if (endOfRecord) break;
+    }
+    if (failed_) return false;
+    return true;
+}
+
+}  // namespace tv::csv

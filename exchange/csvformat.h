@@ -1,0 +1,113 @@
+#pragma once
+// The comma-delimited exchange format: one line per collection record, no
+// header, 31 values (the record's fields in order, the two date-time groups
+// by their parts), each record ended by CR LF.
+//
+// Writing: texts quoted with inner quotes doubled, amounts with two
+// decimals, integers plain; UTF-8 without a byte-order mark.
+//
+// Reading is forgiving so that files of other programs load too: a record
+// ends at CR LF or a lone LF outside quotes; quoted values may span lines;
+// texts are cut at the field width; a number field takes the longest leading
+// number of its value; Ctrl-Z ends the data. A file that is not valid UTF-8
+// is read as Windows-1252. The reader streams: memory does not grow with the
+// file or with the length of a line.
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+#include "runtime/keyedfile/keyedfile.h"
+
+namespace tv::csv {
+
+// Number of values in an exchange line.
+constexpr int ValuesPerLine = 31;
+
+// Record field of value `index` (0-based) of an exchange line.
+int fieldOfValue(int index);
+
+// Appends the exchange line of `record` (CR LF included) to `out`.
+void appendLine(const kf::Record& record, QByteArray& out);
+QByteArray formatLine(const kf::Record& record);
+
+// Text of an amount in cents: "-5.00", "1234.50", "0.00".
+QByteArray amountText(qint64 cents);
+
+// The Windows-1252 reading of one byte.
+char16_t windows1252(unsigned char byte);
+QString fromWindows1252(const char* data, qsizetype size);
+
+// Length of the longest prefix of [data, data+size) that is well-formed
+// UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+// *cutOff tells whether it stopped at a sequence that the end cut short.
+qsizetype validUtf8Prefix(const char* data, qsizetype size, bool* cutOff = nullptr);
+
+// Where the reader takes its bytes from.
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    // Reads up to `size` bytes; 0 at the end; -1 on failure (pending error set).
+    virtual qint64 read(char* buffer, qint64 size) = 0;
+    // Back to the first byte; false on failure (pending error set).
+    virtual bool rewind() = 0;
+};
+
+// Bytes held in memory (tests, the fuzzer).
+class MemorySource : public ByteSource {
+  public:
+    explicit MemorySource(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    qint64 read(char* buffer, qint64 size) override;
+    bool rewind() override {
+        pos_ = 0;
+        return true;
+    }
+
+  private:
+    QByteArray bytes_;
+    qsizetype pos_ = 0;
+};
+
+// An open file descriptor (not closed by the source).
+class FdSource : public ByteSource {
+  public:
+    explicit FdSource(int fd) : fd_(fd) {}
+    qint64 read(char* buffer, qint64 size) override;
+    bool rewind() override;
+
+  private:
+    int fd_;
+};
+
+enum class Encoding { Utf8, Windows1252 };
+
+class Reader {
+  public:
+    explicit Reader(ByteSource& source);
+    ~Reader();
+
+    // Decides the encoding (one pass over the data, up to a Ctrl-Z) and
+    // positions at the first record, after a byte-order mark if any.
+    bool start();
+    Encoding encoding() const { return encoding_; }
+
+    // Reads the next record into `record` (cleared first; every field filled
+    // from the line, GivenTo and the other exchange-only fields included).
+    // False at the end with error 33, or with the source's error.
+    bool next(kf::Record& record);
+
+  private:
+    int peek();
+    int get();
+    bool fill();
+    void storeText(kf::Record& record, int field, const QByteArray& bytes);
+
+    ByteSource& source_;
+    Encoding encoding_ = Encoding::Utf8;
+    std::unique_ptr<char[]> buffer_;
+    qint64 begin_ = 0, end_ = 0;
+    bool atEnd_ = false;  // end of the source, a Ctrl-Z, or a read failure
+    bool failed_ = false;
+    QByteArray value_;
+};
+
+}  // namespace tv::csv
