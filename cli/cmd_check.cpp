@@ -1,14 +1,18 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "data/record.h"
+#include "runtime/base/fixedtext.h"
 #include "runtime/base/pendingerror.h"
+#include "runtime/keyedfile/keyedfile.h"
 
 namespace tv::cli {
 
 int failWithPendingError() {
     const bool lower = errorCode() == FileSystemErr;
-    std::printf("error: %s (%s)\n", qPrintable(lower ? fileErrorText() : errorText()),
-                qPrintable(lower ? fileErrorCode() : QString::number(errorCode())));
+    std::printf("error: %s (%s)\n", (lower ? fileErrorText() : errorText()).toUtf8().constData(),
+                (lower ? fileErrorCode() : QString::number(errorCode())).toUtf8().constData());
     return 1;
 }
 
@@ -17,8 +21,80 @@ int usage(const QString& line) {
     return 2;
 }
 
-int check(const QStringList&) { return usage(QStringLiteral("trovella-cli check FILE")); }
-int rebuildKeys(const QStringList&) { return usage(QStringLiteral("trovella-cli rebuild-keys FILE")); }
-int list(const QStringList&) { return usage(QStringLiteral("trovella-cli list FILE")); }
+namespace {
+
+// Opens as the program's CheckOpen does (one lock recovery and retry), but
+// asks nothing and never creates or repairs: every failure stays pending.
+bool openLikeCheckOpen(kf::KeyedFile& file, int mode) {
+    file.open(mode);
+    if (errorCode() == IsLockedErr) {
+        file.sendCommand(QStringLiteral("Recover=10"));
+        file.open(mode);
+    }
+    if (errorCode() == IsOpenErr) clearError();
+    return errorCode() == NoError;
+}
+
+// Reads the file in file order. The first record is the opening record and
+// never an entry; the entries a load lists are the live ones with a title.
+// `entry` sees those; returns the number of records read, -1 on an error.
+template <class Fn>
+qint64 readEntries(kf::KeyedFile& file, Fn entry) {
+    kf::Record r(file.layout());
+    if (!file.set(0)) return -1;
+    qint64 count = 0;
+    while (file.next(r)) {
+        if (++count == 1) continue;
+        if (r.number(F::Deleted) == 0 && !r.isBlank(F::Title)) entry(r);
+    }
+    if (errorCode() != NoRecErr) return -1;
+    clearError();
+    return count;
+}
+
+}  // namespace
+
+int check(const QStringList& args) {
+    if (args.size() != 1) return usage(QStringLiteral("trovella-cli check FILE"));
+    kf::KeyedFile file(collectionLayout(), QStringLiteral("CollectionFile"));
+    file.setName(args.first());
+    if (!openLikeCheckOpen(file, kf::StandardMode)) return failWithPendingError();
+    qint64 live = 0;
+    const qint64 records = readEntries(file, [&](const kf::Record&) { ++live; });
+    if (records < 0) return failWithPendingError();
+    file.close();
+    std::printf("ok: %lld live entries, %lld records\n", static_cast<long long>(live),
+                static_cast<long long>(records));
+    return 0;
+}
+
+int rebuildKeys(const QStringList& args) {
+    if (args.size() != 1) return usage(QStringLiteral("trovella-cli rebuild-keys FILE"));
+    kf::KeyedFile file(collectionLayout(), QStringLiteral("CollectionFile"));
+    file.setName(args.first());
+    if (!file.buildKeys() && errorCode() == IsLockedErr) {
+        file.sendCommand(QStringLiteral("Recover=10"));
+        file.buildKeys();
+    }
+    if (errorCode() != NoError) return failWithPendingError();
+    std::printf("ok: keys rebuilt\n");
+    return 0;
+}
+
+int list(const QStringList& args) {
+    if (args.size() != 1) return usage(QStringLiteral("trovella-cli list FILE"));
+    kf::KeyedFile file(collectionLayout(), QStringLiteral("CollectionFile"));
+    file.setName(args.first());
+    if (!file.open(kf::ReadOnly | kf::DenyNone) && errorCode() != IsOpenErr)
+        return failWithPendingError();
+    QStringList lines;
+    if (readEntries(file, [&](const kf::Record& r) { lines << r.text(F::TitleKey); }) < 0)
+        return failWithPendingError();
+    file.close();
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const QString& a, const QString& b) { return compareText(a, b) < 0; });
+    for (const QString& l : lines) std::printf("%s\n", l.toUtf8().constData());
+    return 0;
+}
 
 }  // namespace tv::cli
