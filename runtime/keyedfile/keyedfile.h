@@ -46,7 +46,7 @@ struct KeyDecl {
 };
 
 struct Layout {
-    QString name;          // identifies the layout inside the file (meta table)
+    QString name;  // identifies the layout inside the file (meta table)
     int version = 1;
     QList<FieldDecl> fields;
     QList<KeyDecl> keys;
@@ -61,7 +61,7 @@ constexpr qint64 MaxAmountCents = 9'999'999;
 // One record image: a value for every field of its layout, plus the position
 // it was fetched from or added at (0 = none yet).
 class Record {
-public:
+  public:
     explicit Record(const Layout& layout);
 
     const Layout& layout() const { return *layout_; }
@@ -87,7 +87,8 @@ public:
 
     bool sameValues(const Record& other) const;  // every field equal (position ignored)
 
-private:
+  private:
+    friend struct RecordAccess;  // the file layer reads and writes the images directly
     const Layout* layout_;
     std::vector<QString> texts_;
     std::vector<qint64> numbers_;
@@ -133,7 +134,7 @@ class View;
 // One declaration of a keyed file (the collection file, the exchange file...).
 // A declaration names one file at a time and holds its own connection.
 class KeyedFile {
-public:
+  public:
     KeyedFile(const Layout& layout, const QString& declarationName);
     ~KeyedFile();  // closes
     KeyedFile(const KeyedFile&) = delete;
@@ -175,7 +176,7 @@ public:
     bool set(qint64 fromPosition = 0);
     bool next(Record& record);
 
-    qint64 records();      // number of records in the file
+    qint64 records();       // number of records in the file
     qint64 lastPosition();  // highest position handed out so far (0 for none)
 
     // Drops and rebuilds every key (index). The file must be open, or it is
@@ -205,7 +206,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     friend class View;
     const Layout& layout_;
     QString declarationName_;
@@ -219,7 +220,7 @@ private:
 // Ordered by a key, records whose key components are all blank are left out
 // when the key excludes them.
 class View {
-public:
+  public:
     explicit View(KeyedFile& file);
     ~View();
     bool setOrder(const QString& keyName);  // empty = file order; unknown key fails
@@ -228,7 +229,7 @@ public:
     bool next(Record& record);  // false with 33 at the end
     void close();
 
-private:
+  private:
     struct Impl;
     KeyedFile& file_;
     std::unique_ptr<Impl> d_;
