@@ -345,22 +345,34 @@ QString selectColumns(const Layout& l) {
 
 // Reads a row (column 0 = position, then one column per field) into a record
 // without allocating where the record's texts already have room.
+void readField(sqlite3_stmt* st, int column, Record& r, int i);
+
 void readRow(sqlite3_stmt* st, Record& r) {
     const Layout& l = r.layout();
     r.setPosition(sqlite3_column_int64(st, 0));
     const int n = int(l.fields.size());
-    for (int i = 0; i < n; ++i) {
-        const FieldDecl& f = l.fields[i];
+    for (int i = 0; i < n; ++i) readField(st, i + 1, r, i);
+}
+
+// Reads a row of a statement that selects the position, then `fields`.
+void readRowFields(sqlite3_stmt* st, Record& r, const QList<int>& fields) {
+    r.setPosition(sqlite3_column_int64(st, 0));
+    for (int c = 0; c < fields.size(); ++c) readField(st, c + 1, r, fields[c]);
+}
+
+void readField(sqlite3_stmt* st, int column, Record& r, int i) {
+    {
+        const FieldDecl& f = r.layout().fields[i];
         if (f.type != FieldType::Text) {
-            RecordAccess::number(r, i) = sqlite3_column_int64(st, i + 1);
-            continue;
+            RecordAccess::number(r, i) = sqlite3_column_int64(st, column);
+            return;
         }
         QString& s = RecordAccess::text(r, i);
-        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i + 1));
-        const int bytes = sqlite3_column_bytes(st, i + 1);
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+        const int bytes = sqlite3_column_bytes(st, column);
         if (!p || bytes == 0) {
             if (!s.isEmpty()) s.resize(0);
-            continue;
+            return;
         }
         bool ascii = true;
         if (bytes <= 64) {
@@ -596,8 +608,11 @@ struct KeyedFile::Impl {
 
     // Reading in file order.
     bool scanSet = false;
-    bool scanRunning = false;  // scanStmt is stepping
-    qint64 scanNext = 1;       // first position the next step may return
+    bool scanRunning = false;                 // scanStmt is stepping
+    qint64 scanNext = 1;                      // first position the next step may return
+    QList<int> scanFields;                    // setScanFields(): the fields next() reads
+    sqlite3_stmt* partialScanStmt = nullptr;  // the scan of those fields
+    sqlite3_stmt* activeScan() const { return partialScanStmt ? partialScanStmt : scanStmt; }
 
     int recoverTenths = 0;  // "Recover=N": retry a refused share lock for N tenths of a second
     std::vector<char> scratch;
@@ -605,8 +620,8 @@ struct KeyedFile::Impl {
     bool allowUnbuiltKeys = false;  // buildKeys() opening a closed file
 
     void finalizeAll() {
-        for (sqlite3_stmt** s :
-             {&insertStmt, &updateStmt, &deleteStmt, &fetchStmt, &scanStmt, &countStmt, &seqStmt}) {
+        for (sqlite3_stmt** s : {&insertStmt, &updateStmt, &deleteStmt, &fetchStmt, &scanStmt,
+                                 &countStmt, &seqStmt, &partialScanStmt}) {
             if (*s) sqlite3_finalize(*s);
             *s = nullptr;
         }
@@ -616,13 +631,14 @@ struct KeyedFile::Impl {
             v->open = false;
         }
         views.clear();
+        scanFields.clear();
     }
 
     // Stops a running file-order read before a write, so the write commits on
     // its own; the next read resumes after the last record returned.
     void pauseScan() {
         if (scanRunning) {
-            sqlite3_reset(scanStmt);
+            sqlite3_reset(activeScan());
             scanRunning = false;
         }
     }
@@ -820,6 +836,10 @@ bool KeyedFile::create() {
     if (statPath(path_, &key, &err)) {
         if (registry().count(key) && !registry()[key].openers.empty()) {
             setError(IsLockedErr);
+            return false;
+        }
+        if (::access(target.constData(), W_OK) != 0) {  // a read-only file stays as it is
+            setErrnoError(errno);
             return false;
         }
         const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
@@ -1192,24 +1212,53 @@ bool KeyedFile::next(Record& record) {
     if (!requireOpen(*this)) return false;
     Impl& d = *d_;
     if (!d.scanSet) set(0);
+    sqlite3_stmt* const scan = d.activeScan();
     if (!d.scanRunning) {
-        sqlite3_reset(d.scanStmt);
-        sqlite3_bind_int64(d.scanStmt, 1, d.scanNext);
+        sqlite3_reset(scan);
+        sqlite3_bind_int64(scan, 1, d.scanNext);
         d.scanRunning = true;
     }
-    const int rc = sqlite3_step(d.scanStmt);
+    const int rc = sqlite3_step(scan);
     if (rc == SQLITE_ROW) {
-        readRow(d.scanStmt, record);
+        if (d.partialScanStmt)
+            readRowFields(scan, record, d.scanFields);
+        else
+            readRow(scan, record);
         d.scanNext = record.position() + 1;
         return true;
     }
-    sqlite3_reset(d.scanStmt);
+    sqlite3_reset(scan);
     d.scanRunning = false;
     if (rc == SQLITE_DONE)
         setError(NoRecErr);
     else
         setSqliteError(d.db, rc);
     return false;
+}
+
+bool KeyedFile::setScanFields(const QList<int>& fields) {
+    clearError();
+    if (!requireOpen(*this)) return false;
+    Impl& d = *d_;
+    d.pauseScan();
+    if (d.partialScanStmt) sqlite3_finalize(d.partialScanStmt);
+    d.partialScanStmt = nullptr;
+    d.scanFields.clear();
+    if (fields.isEmpty()) return true;
+    QString cols = QStringLiteral("tv_position");
+    for (int f : fields) {
+        if (f < 0 || f >= layout_.fields.size()) {
+            setError(BadRecErr);
+            return false;
+        }
+        cols += QStringLiteral(", ") + quoteId(layout_.fields[f].name);
+    }
+    if (!d.prepare(QStringLiteral("SELECT ") + cols +
+                       QStringLiteral(" FROM records WHERE tv_position >= ?1 ORDER BY tv_position"),
+                   &d.partialScanStmt))
+        return false;
+    d.scanFields = fields;
+    return true;
 }
 
 qint64 KeyedFile::records() {
@@ -1684,6 +1733,22 @@ bool View::next(Record& record) {
     else
         setSqliteError(file_.d_->db, rc);
     return false;
+}
+
+QString View::queryPlan() const {
+    if (!d_->stmt) return {};
+    sqlite3_stmt* st = nullptr;
+    const QString sql =
+        QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromUtf8(sqlite3_sql(d_->stmt));
+    const QByteArray u = sql.toUtf8();
+    if (sqlite3_prepare_v2(file_.d_->db, u.constData(), int(u.size()), &st, nullptr) != SQLITE_OK)
+        return {};
+    for (int i = 1; i <= sqlite3_bind_parameter_count(d_->stmt); ++i) sqlite3_bind_null(st, i);
+    QStringList lines;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        lines << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+    sqlite3_finalize(st);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void View::close() {

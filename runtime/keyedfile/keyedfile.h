@@ -175,6 +175,11 @@ class KeyedFile {
     // error 33. `from` = 0 starts at the first record.
     bool set(qint64 fromPosition = 0);
     bool next(Record& record);
+    // Limits the file-order reading of next() to some fields (by index), so a
+    // long scan does not read the long texts; the other fields of the record
+    // keep what they held. An empty list reads every field again. The file
+    // must be open; closing it forgets the list.
+    bool setScanFields(const QList<int>& fields);
 
     qint64 records();       // number of records in the file
     qint64 lastPosition();  // highest position handed out so far (0 for none)
@@ -228,6 +233,8 @@ class View {
     bool open();
     bool next(Record& record);  // false with 33 at the end
     void close();
+    // How SQLite reads the open view (EXPLAIN QUERY PLAN, one step a line).
+    QString queryPlan() const;
 
   private:
     struct Impl;

@@ -1,0 +1,473 @@
+// The browse lists, the tab sheet, the display of the chosen entry, and the
+// handlers of the entry list, the tabs, the letters and the sort switch.
+#include <QImageReader>
+#include <algorithm>
+
+#include "app/core/browser_p.h"
+#include "app/core/listmodels.h"
+#include "data/errors.h"
+#include "runtime/base/fixedtext.h"
+#include "runtime/base/pendingerror.h"
+
+namespace tv {
+
+namespace {
+const QString kAll = QStringLiteral("ALL");
+
+bool sameText(const QString& a, const QString& b) {
+    return compareText(a, b) == 0;
+}
+
+bool byTitle(const EntryRow& a, const EntryRow& b) {
+    return compareText(a.TitleKey, b.TitleKey) < 0;
+}
+bool byDate(const EntryRow& a, const EntryRow& b) {
+    return compareText(a.StarKey, b.StarKey) < 0;
+}
+bool byName(const NameRow& a, const NameRow& b) {
+    return compareText(a.Name, b.Name) < 0;
+}
+}  // namespace
+
+QString windowTitlePrefix() {
+    return QStringLiteral("'Trovella'").leftJustified(40, QLatin1Char(' '));
+}
+
+int letterOf(const QString& text) {
+    const QChar c = text.isEmpty() ? QLatin1Char(' ') : text.at(0);
+    return int(c.toUpper().unicode()) - 64;
+}
+
+const QStringList& Browser::commandNames() {
+    static const QStringList names = {
+        QStringLiteral("New"),        QStringLiteral("Duplicate"),     QStringLiteral("Delete"),
+        QStringLiteral("Save"),       QStringLiteral("Undo"),          QStringLiteral("Find"),
+        QStringLiteral("CoinNew"),    QStringLiteral("CoinDuplicate"), QStringLiteral("CoinDelete"),
+        QStringLiteral("CoinSave"),   QStringLiteral("CoinUndo"),      QStringLiteral("CoinFind"),
+        QStringLiteral("ListByStars")};
+    return names;
+}
+
+Browser::Browser(QObject* parent)
+    : QObject(parent),
+      CurrentText(kAll),
+      CurrentRecord(collectionLayout()),
+      Change(collectionLayout()),
+      AllQueue(byTitle),
+      TabQueue(byTitle),
+      CategoryQueue(byName),
+      ArtistQueue(byName) {
+    for (const QString& c : commandNames()) enabled_.insert(c, true);
+    enabled_[QStringLiteral("Undo")] = false;
+    enabled_[QStringLiteral("CoinUndo")] = false;
+    picture_ = fallbackPicture();
+    listModel_ = new EntryListModel(this);
+    categoryModel_ = new NameListModel(&CategoryQueue, this);
+    artistModel_ = new NameListModel(&ArtistQueue, this);
+}
+
+Browser::~Browser() = default;
+
+QString Browser::fallbackPicture() {
+    return QStringLiteral(":/icons/noimage.gif");
+}
+
+QString Browser::displayedText(const EntryRow& row) const {
+    if (tabActive_ && PendingFind != 0 && CurrentTab == PendingFind) return row.SortKey;
+    return ListByStars ? row.StarKey : row.TitleKey;
+}
+
+// --- small state changes, each followed by its signal ---
+
+void Browser::setEnabled(const QString& command, bool on) {
+    if (enabled_.value(command) == on) return;
+    enabled_[command] = on;
+    emit commandChanged(command, on);
+}
+
+void Browser::enableAddCommands() {
+    for (const char* c : {"New", "Duplicate", "CoinNew", "CoinDuplicate"})
+        setEnabled(QString::fromLatin1(c), true);
+}
+
+void Browser::setActive(bool tab) {
+    listModel_->beginReset();
+    tabActive_ = tab;
+    listModel_->endReset();
+    if (selected_ > ActQueue().records()) selectLine(0);
+}
+
+void Browser::selectLine(int line) {
+    selected_ = line;
+    emit lineSelected(line);
+}
+
+void Browser::selectTab(int tab) {
+    sheet_ = tab;
+    emit sheetSelected(tab);
+}
+
+void Browser::setCaption(const QString& caption) {
+    caption_ = caption;
+    emit captionChanged(caption);
+}
+
+void Browser::setTotal(qint64 total) {
+    TotalEntries = total;
+    emit totalChanged(total);
+}
+
+void Browser::setLetter(int letter) {
+    Letter = letter;
+    emit letterChanged(letter);
+}
+
+void Browser::runPosted() {
+    while (sheetPosted_) {
+        sheetPosted_ = false;
+        ++depth_;
+        changeTab();
+        --depth_;
+    }
+}
+
+void Browser::forgetHistory() {
+    PendingAdd = 0;
+    RecordChanged = false;
+    UndoQueue.clear();
+    setEnabled(QStringLiteral("Undo"), false);
+    setEnabled(QStringLiteral("CoinUndo"), false);
+}
+
+void Browser::clearBuffer() {
+    Collection().clear();
+    Collection().setPosition(0);
+    CurrentRecord = Collection();
+    CurrentPointer = 0;
+    CurrentSortKey.clear();
+    CurrentKeyType = 0;
+    emit entryDisplayed();
+}
+
+bool Browser::fetchRecord(qint64 position) {
+    if (position <= 0) {
+        setError(NoRecErr);
+        return false;
+    }
+    return CollectionFile().fetch(position, Collection());
+}
+
+QString Browser::internCategory(const QString& category) const {
+    const int at = CategoryQueue.find({category});
+    return at ? CategoryQueue.get(at).Name : category;
+}
+
+// --- the lists ---
+
+void Browser::insertRow(const EntryRow& row) {
+    auto& rows = AllQueue.rows();
+    const auto it = std::upper_bound(rows.begin(), rows.end(), row, ListByStars ? byDate : byTitle);
+    const int line = int(it - rows.begin()) + 1;
+    if (!tabActive_) listModel_->beginInsert(line);
+    AllQueue.insert(line, row);
+    if (!tabActive_) listModel_->endInsert();
+}
+
+void Browser::InsertQueue() {
+    const kf::Record& r = Collection();
+    EntryRow row;
+    row.Pointer = r.position();
+    row.TitleKey = r.text(F::TitleKey);
+    row.StarKey = r.text(F::ArtistKey);
+    row.Category = internCategory(r.text(F::Category));
+    insertRow(row);
+}
+
+void Browser::removeFromLists(qint64 position) {
+    for (int i = 1; i <= AllQueue.records();) {
+        if (AllQueue.get(i).Pointer != position) {
+            ++i;
+            continue;
+        }
+        if (!tabActive_) listModel_->beginRemove(i);
+        AllQueue.remove(i);
+        if (!tabActive_) listModel_->endRemove();
+    }
+    if (!tabActive_ && selected_ > AllQueue.records()) selectLine(0);
+}
+
+void Browser::DeleteQueue() {
+    removeFromLists(Collection().position());
+    if (!sameText(CurrentText, kAll)) BuildTabQueue();
+}
+
+void Browser::BuildTabQueue() {
+    if (tabActive_) listModel_->beginReset();
+    TabQueue.free();
+    for (const EntryRow& row : AllQueue.rows()) {
+        if (!sameText(row.Category, CurrentText)) continue;
+        EntryRow copy = row;
+        copy.Category.clear();
+        TabQueue.append(copy);
+    }
+    if (tabActive_) listModel_->endReset();
+    if (tabActive_ && selected_ > TabQueue.records()) selectLine(0);
+    if (TabQueue.isEmpty()) {
+        selectTab(1);
+        postSheetSelection();
+    }
+}
+
+void Browser::resetListOrder() {
+    AllQueue.setOrder(ListByStars ? byDate : byTitle);
+    TabQueue.setOrder(ListByStars ? byDate : byTitle);
+}
+
+// --- display ---
+
+void Browser::DisplaySelection() {
+    if (AllQueue.isEmpty()) return;
+    setTotal(AllQueue.records());
+    const Queue<EntryRow>& act = ActQueue();
+    if (!act.isEmpty() && (selected_ < 1 || selected_ > act.records())) selectLine(act.records());
+    EntryRow row;
+    if (selected_ >= 1 && selected_ <= act.records()) {
+        row = act.get(selected_);
+        CurrentPointer = row.Pointer;
+        setLetter(letterOf(displayedText(row)));
+    }
+    if (act.isEmpty() && !sameText(CurrentText, kAll)) {
+        // The selected category has no entries left: it goes, and ALL is shown.
+        if (PendingFind == 0 || CurrentTab != PendingFind) DeleteCategory();
+        selectTab(1);
+        postSheetSelection();
+        return;
+    }
+    if (!fetchRecord(CurrentPointer)) CheckError(QStringLiteral("Can't Select Trovella"));
+    emit entryDisplayed();
+    CurrentRecord = Collection();
+    CurrentSortKey = displayedText(row);
+    CurrentKeyType = row.KeyType;
+    RecordChanged = false;
+    setEnabled(QStringLiteral("Save"), false);
+    setEnabled(QStringLiteral("CoinSave"), false);
+    if (PendingFind != 0) emit findHighlightRequested();
+    refreshPicture();
+}
+
+void Browser::refreshPicture() {
+    const QString graphic = rtrim(Collection().text(F::GraphicFile));
+    QString file = fallbackPicture();
+    if (!graphic.isEmpty()) {
+        const QString resolved = resolvePicturePath(graphic);
+        // A picture that cannot be read shows the fallback too.
+        if (QImageReader(resolved).canRead()) file = resolved;
+    }
+    picture_ = file;
+    emit pictureChanged(file);
+}
+
+void Browser::SelectCurrentEntry() {
+    if (!isBlank(NewSortKey)) CurrentSortKey = NewSortKey;
+    const Queue<EntryRow>& act = ActQueue();
+    for (int i = 1; i <= act.records(); ++i) {
+        if (sameText(displayedText(act.get(i)), CurrentSortKey)) {
+            selectLine(i);
+            break;
+        }
+    }
+    refreshPicture();
+}
+
+// --- handlers ---
+
+void Browser::listSelected(int line) {
+    Handler h(this);
+    const Queue<EntryRow>& act = ActQueue();
+    if (line < 1 || line > act.records()) return;
+    selected_ = line;
+    NewSortKey = displayedText(act.get(line));
+    if (PendingAdd != 0) {
+        if (!isBlank(Collection().text(F::Title))) {
+            // The add is no longer pending: it is saved below when it was
+            // marked changed, and otherwise left behind for the next load.
+            PendingAdd = 0;
+            enableAddCommands();
+        } else {
+            DeletePendingAdd();
+        }
+    }
+    if (RecordChanged) SaveRecord();
+    DisplaySelection();
+    NewSortKey.clear();
+}
+
+void Browser::tabSelected(int tab) {
+    Handler h(this);
+    if (tab < 1 || tab > tabs_.size()) return;
+    sheet_ = tab;
+    changeTab();
+}
+
+void Browser::changeTab() {
+    if (PendingFind != 0) {
+        const int findTab = PendingFind;
+        PendingFind = 0;
+        if (findTab <= tabs_.size()) {
+            tabs_.removeAt(findTab - 1);
+            emit tabRemoved(findTab);
+        }
+        if (sheet_ > tabs_.size()) sheet_ = 1;
+        if (!UndoQueue.isEmpty()) {
+            setEnabled(QStringLiteral("Undo"), true);
+            setEnabled(QStringLiteral("CoinUndo"), true);
+        }
+    }
+    CurrentTab = sheet_;
+    const QString caption = tabs_.value(CurrentTab - 1);
+    if (sameText(caption, CurrentText)) return;
+    DeletePendingAdd();
+    if (sameText(caption, kAll)) {
+        CurrentText = kAll;
+        setActive(false);
+    } else {
+        CurrentText = caption;
+        setActive(true);
+        BuildTabQueue();
+        if (TabQueue.isEmpty()) {
+            DeleteCategory();
+            selectTab(1);
+            postSheetSelection();
+            return;
+        }
+    }
+    selectLine(ActQueue().isEmpty() ? 0 : 1);
+    DisplaySelection();
+    enableAddCommands();
+}
+
+void Browser::letterChosen(int letter) {
+    Handler h(this);
+    const Queue<EntryRow>& act = ActQueue();
+    if (act.isEmpty()) {
+        setLetter(Letter);  // nothing to choose: the buttons show what they showed
+        return;
+    }
+    Letter = letter;
+    int line = act.records();
+    for (int i = 1; i <= act.records(); ++i) {
+        if (letterOf(displayedText(act.get(i))) >= letter) {
+            line = i;
+            break;
+        }
+    }
+    selectLine(line);
+    DisplaySelection();
+}
+
+void Browser::sortSwitched(bool byDate) {
+    Handler h(this);
+    ListByStars = byDate;
+    emit sortSwitchChanged(byDate);
+    DeletePendingAdd();
+    loadEntries(false);
+    // The purge removed the records the undo entries name.
+    forgetHistory();
+    CurrentTab = sheet_;
+    const QString caption = tabs_.value(CurrentTab - 1);
+    if (sameText(caption, kAll) || PendingFind != 0) {
+        CurrentText = kAll;
+        setActive(false);
+    } else {
+        CurrentText = caption;
+        setActive(true);
+        BuildTabQueue();
+    }
+    const Queue<EntryRow>& act = ActQueue();
+    if (!act.isEmpty()) {
+        selectLine(1);
+        const EntryRow row = act.get(1);
+        CurrentPointer = row.Pointer;
+        setLetter(letterOf(displayedText(row)));
+        if (!fetchRecord(CurrentPointer)) CheckError(QStringLiteral("Can't Select Trovella"));
+        emit entryDisplayed();
+        CurrentRecord = Collection();
+        CurrentSortKey = displayedText(row);
+        CurrentKeyType = row.KeyType;
+    } else {
+        selectLine(0);
+    }
+    RecordChanged = false;
+    enableAddCommands();
+    setEnabled(QStringLiteral("ListByStars"), true);
+    refreshPicture();
+}
+
+// Reads the whole file in file order: removes the records that are not
+// live and the live ones without a title (never the opening record), and
+// fills AllQueue (and, for a full load, the category and date lists).
+bool Browser::loadEntries(bool rebuildNames) {
+    auto& file = CollectionFile();
+    listModel_->beginReset();
+    AllQueue.free();
+    TabQueue.free();
+    resetListOrder();
+
+    QSet<QString> categories, artists;
+    std::vector<qint64> purge;
+    const bool began = file.isOpen() && file.begin();
+    if (file.isOpen()) {
+        kf::Record r(collectionLayout());
+        AllQueue.reserve(int(std::min<qint64>(file.records(), 1 << 24)));
+        bool first = true;
+        // Only the fields the lists need: never the long texts.
+        file.setScanFields(
+            {F::Title, F::Category, F::Artist, F::Deleted, F::ArtistKey, F::TitleKey});
+        if (file.set(0)) {
+            while (file.next(r)) {
+                if (first) {
+                    first = false;  // the opening record
+                    continue;
+                }
+                if (r.number(F::Deleted) != 0 || isBlank(r.text(F::Title))) {
+                    purge.push_back(r.position());
+                    continue;
+                }
+                EntryRow row;
+                row.Pointer = r.position();
+                row.TitleKey = r.text(F::TitleKey);
+                row.StarKey = r.text(F::ArtistKey);
+                const QString& category = r.text(F::Category);
+                if (!category.isEmpty()) {
+                    // One shared copy of each category text.
+                    row.Category =
+                        rebuildNames ? *categories.insert(category) : internCategory(category);
+                }
+                if (rebuildNames && !r.text(F::Artist).isEmpty()) artists.insert(r.text(F::Artist));
+                AllQueue.append(row);
+            }
+        }
+        file.setScanFields({});
+        for (qint64 p : purge) file.erase(p);
+    }
+    if (began) file.commit();
+    AllQueue.sort();
+    listModel_->endReset();
+
+    if (rebuildNames) {
+        auto fill = [](Queue<NameRow>& q, NameListModel* model, const QSet<QString>& values) {
+            model->beginReset();
+            q.free();
+            q.reserve(int(values.size()));
+            for (const QString& v : values) q.append({v});
+            q.sort();
+            model->endReset();
+        };
+        fill(CategoryQueue, categoryModel_, categories);
+        fill(ArtistQueue, artistModel_, artists);
+    }
+    clearError();
+    return true;
+}
+
+}  // namespace tv

@@ -1,0 +1,208 @@
+#pragma once
+// The main window's logic without widgets: the browse lists and tabs, the
+// display of the chosen entry, editing and undo, and the collection file in
+// use. The window forwards its events to the handlers below and follows the
+// signals; the record buffer is tv::Collection() and the file
+// tv::CollectionFile().
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "data/globals.h"
+#include "data/queue.h"
+
+namespace tv {
+
+class EntryListModel;
+class NameListModel;
+
+// A row of AllQueue (every listed entry) and of TabQueue (the entries of the
+// selected category tab, or a find result; Category unused there).
+struct EntryRow {
+    qint64 Pointer = 0;  // record position
+    QString SortKey;     // list text of a find result
+    QString StarKey;     // the record's ArtistKey
+    QString TitleKey;    // the record's TitleKey
+    quint8 KeyType = 0;  // 1 title first, 2 date first (find results)
+    QString Category;
+};
+
+struct UndoRow {
+    enum : quint8 { Add = 1, Change = 3, Delete = 4 };
+    quint8 Action = 0;
+    QString SortKey;  // displayed text of the entry to select after the undo
+    quint8 KeyType = 0;
+    qint64 Pointer = 0;     // the record the operation wrote
+    qint64 OldPointer = 0;  // add: the entry displayed before; change: the previous version
+};
+
+// A row of CategoryQueue or ArtistQueue.
+struct NameRow {
+    QString Name;
+};
+
+class Browser : public QObject {
+    Q_OBJECT
+  public:
+    explicit Browser(QObject* parent = nullptr);
+    ~Browser() override;
+
+    // The commands whose enabled state the model keeps.
+    static const QStringList& commandNames();
+    bool isEnabled(const QString& command) const { return enabled_.value(command, true); }
+
+    // --- State (globals of the main window) ---
+    bool ListByStars = false;
+    int CurrentTab = 1;         // selected tab, 1 = ALL
+    QString CurrentText;        // caption of the selected tab
+    qint64 CurrentPointer = 0;  // record position of the displayed entry
+    QString CurrentSortKey;     // displayed text of the displayed entry's line
+    QString NewSortKey;         // displayed text of the line just chosen, during a save
+    quint8 CurrentKeyType = 0;
+    int Letter = 0;           // 1 = A ... 26 = Z; anything else: no letter chosen
+    qint64 TotalEntries = 0;  // entries in AllQueue
+    qint64 PendingAdd = 0;    // record position of the pending add, 0 = none
+    bool RecordChanged = false;
+    int PendingFind = 0;       // tab number of the find results, 0 = none
+    kf::Record CurrentRecord;  // the record as last displayed
+    kf::Record Change;         // scratch copy of the edited record during a save
+
+    Queue<EntryRow> AllQueue;
+    Queue<EntryRow> TabQueue;
+    Queue<NameRow> CategoryQueue;
+    Queue<NameRow> ArtistQueue;
+    QList<UndoRow> UndoQueue;
+
+    // The list the entry list shows (ActQueue): AllQueue or TabQueue.
+    bool tabActive() const { return tabActive_; }
+    const Queue<EntryRow>& ActQueue() const { return tabActive_ ? TabQueue : AllQueue; }
+    // The text a row of the active list shows.
+    QString displayedText(const EntryRow& row) const;
+
+    // The tab sheet: captions in order, tab 1 = "ALL".
+    const QStringList& tabs() const { return tabs_; }
+    int sheetSelection() const { return sheet_; }  // the tab shown as selected
+    // The line of the entry list shown as selected (1-based, 0 = none).
+    int selectedLine() const { return selected_; }
+
+    QString caption() const { return caption_; }
+    // The picture the thumbnail shows: the entry's file, or the fallback.
+    QString pictureFile() const { return picture_; }
+    static QString fallbackPicture();
+
+    EntryListModel* listModel() const { return listModel_; }
+    NameListModel* categoryModel() const { return categoryModel_; }
+    NameListModel* artistModel() const { return artistModel_; }
+
+    // --- Handlers: the events the window forwards ---
+    // Start-up: choose the file (settings, example, new file) and load it.
+    // Returns true when a new file had to be created (NewFile).
+    bool startUp();
+    void listSelected(int line);     // EntryList, new selection
+    void tabSelected(int tab);       // Sheet, new selection
+    void letterChosen(int letter);   // Letter, accepted (1 = A)
+    void sortSwitched(bool byDate);  // ListByStars, accepted
+    void fieldFocused();             // one of the 18 edit fields received the focus
+    void coinNew();
+    void coinDuplicate();
+    void coinDelete();
+    void coinSave();
+    void coinUndo();
+    // File menu, with the path chosen in the dialog (the window asks).
+    void fileNew(const QString& path);
+    void fileOpen(const QString& path);
+    void fileSaveAs(const QString& path);
+    // After a detail page, the picture window or a new picture: run the save.
+    void saveAfterDetail();
+
+    // --- Edit fields ---
+    // The text an edit field shows for the buffer's value.
+    static QString fieldText(int field);
+    // Writes what the user typed into the buffer; false (nothing written)
+    // when the field cannot take it (a malformed amount or date).
+    static bool writeField(int field, const QString& text);
+    // Input width of an edit field in characters (0 for amounts and dates).
+    static int inputWidth(int field);
+
+    // --- Routines ---
+    void OpenCollection();
+    void InsertQueue();
+    void DeleteQueue();
+    void BuildTabQueue();
+    void DisplaySelection();
+    void SelectCurrentEntry();
+    void AddRecord();
+    bool SaveRecord();
+    void DeletePendingAdd();
+    void InsertCategory();
+    void RenameCategories();
+    void DeleteCategory();
+    void InsertArtist();
+    void refreshPicture();
+
+    // Creates CollectionFileName as an empty collection with its opening record.
+    void createCollectionFile();
+
+  signals:
+    void captionChanged(const QString& caption);
+    void tabInserted(int tab, const QString& text);  // 1-based position
+    void tabRemoved(int tab);
+    void tabRenamed(int tab, const QString& text);
+    void sheetSelected(int tab);
+    void lineSelected(int line);  // 0 = none
+    void entryDisplayed();        // refresh every edit field from the record buffer
+    void pictureChanged(const QString& file);
+    void commandChanged(const QString& command, bool enabled);
+    void totalChanged(qint64 total);
+    void letterChanged(int letter);
+    void sortSwitchChanged(bool byDate);
+    void focusRequested(const QString& control);  // "Title", "EntryList", "New"
+    void pressAddRequested();                     // the "How to Add Coin Entries" hint
+    void findHighlightRequested();                // an entry was displayed while a find is shown
+
+  private:
+    friend class EntryListModel;
+    class Handler;  // outermost-call guard: runs posted events at the end
+
+    void setEnabled(const QString& command, bool on);
+    void enableAddCommands();
+    void setActive(bool tab);
+    void selectLine(int line);
+    void selectTab(int tab);
+    void postSheetSelection() { sheetPosted_ = true; }
+    void runPosted();
+    void changeTab();
+    void setCaption(const QString& caption);
+    void setTotal(qint64 total);
+    void setLetter(int letter);
+    void forgetHistory();
+    void removeFromLists(qint64 position);
+    void insertRow(const EntryRow& row);
+    QString internCategory(const QString& category) const;
+    void resetListOrder();
+    bool fetchRecord(qint64 position);
+    void clearBuffer();
+    bool loadEntries(bool rebuildNames);
+    QString resolvePicturePath(const QString& graphic) const;
+
+    QHash<QString, bool> enabled_;
+    QStringList tabs_{QStringLiteral("ALL")};
+    int sheet_ = 1;
+    int selected_ = 0;
+    bool tabActive_ = false;
+    bool sheetPosted_ = false;
+    int depth_ = 0;
+    QString caption_;
+    QString picture_;
+    EntryListModel* listModel_ = nullptr;
+    NameListModel* categoryModel_ = nullptr;
+    NameListModel* artistModel_ = nullptr;
+};
+
+// The 40-character title that starts the window caption.
+QString windowTitlePrefix();
+// Letter number of a list text: its first character in capitals, minus 64.
+int letterOf(const QString& text);
+
+}  // namespace tv

@@ -1,0 +1,171 @@
+// The collection file in use: the choice at start-up, the full load, and
+// the File menu's New, Open and Save As.
+#include <QFileInfo>
+
+#include "app/core/browser_p.h"
+#include "app/core/folders.h"
+#include "app/core/listmodels.h"
+#include "data/errors.h"
+#include "runtime/base/fixedtext.h"
+#include "runtime/base/pendingerror.h"
+#include "runtime/profile/profile.h"
+
+namespace tv {
+
+namespace {
+const QString kAll = QStringLiteral("ALL");
+const QString kSection = QStringLiteral("CurrentFile");
+const QString kKey = QStringLiteral("MarlwoodFile");
+
+bool sameFile(const QString& a, const QString& b) {
+    const QFileInfo fa(a), fb(b);
+    if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+}  // namespace
+
+QString Browser::resolvePicturePath(const QString& graphic) const {
+    return resolvePicture(graphic, resolveCollectionName(CollectionFileName));
+}
+
+void Browser::createCollectionFile() {
+    auto& file = CollectionFile();
+    file.close();
+    file.setName(resolveCollectionName(CollectionFileName));
+    clearError();
+    file.create();
+    CheckError(QStringLiteral("Can't Create File"));
+    clearError();
+    file.open(kf::StandardMode);
+    CheckError(QStringLiteral("Can't Open New File"));
+    clearError();
+    kf::Record& r = Collection();
+    makeOpeningRecord(r);
+    r.setPosition(0);
+    if (file.isOpen())
+        file.add(r);
+    else
+        setError(NoFileErr);
+    CheckError(QStringLiteral("Can't Add First Record"));
+    clearError();
+    file.close();
+    r.clear();
+    r.setPosition(0);
+    enableAddCommands();
+}
+
+bool Browser::startUp() {
+    Handler h(this);
+    bool newFile = false;
+    CollectionFileName = rtrim(GetIni(kSection, kKey, QString(), IniFile));
+    if (isBlank(CollectionFileName)) {
+        // First start: the example collection, else a new file.
+        firstStartSetup();
+        CollectionFileName = ExampleFileName;
+        auto& file = CollectionFile();
+        file.close();
+        file.setName(resolveCollectionName(CollectionFileName));
+        const bool opened = file.open(kf::StandardMode);
+        file.close();
+        clearError();
+        if (!opened) {
+            CollectionFileName = NewFileName;
+            createCollectionFile();
+            newFile = true;
+        }
+    }
+    OpenCollection();
+    return newFile;
+}
+
+void Browser::OpenCollection() {
+    Handler h(this);
+    auto& file = CollectionFile();
+    setCaption(windowTitlePrefix() + QStringLiteral(" (") + rtrim(CollectionFileName) +
+               QLatin1Char(')'));
+    CurrentText = kAll;
+    enableAddCommands();
+    ListByStars = false;
+    emit sortSwitchChanged(false);
+    // The pending add and the undo entries name records of the previous load
+    // (which this load purges) or of another file.
+    forgetHistory();
+
+    // Every tab but ALL goes: the category tabs and a find tab.
+    while (tabs_.size() > 1) {
+        const int last = int(tabs_.size());
+        tabs_.removeLast();
+        emit tabRemoved(last);
+    }
+    PendingFind = 0;
+    sheet_ = 1;
+    CurrentTab = 1;
+    tabActive_ = false;  // loadEntries resets the list model
+
+    file.close();
+    file.setName(resolveCollectionName(CollectionFileName));
+    file.open(kf::StandardMode);  // not examined: a file that fails to open lists nothing
+    clearError();
+    PutIni(kSection, kKey, rtrim(CollectionFileName), IniFile);
+
+    loadEntries(true);
+
+    for (int i = 1; i <= CategoryQueue.records(); ++i) {
+        const QString& name = CategoryQueue.get(i).Name;
+        tabs_.append(name);
+        emit tabInserted(int(tabs_.size()), name);
+    }
+    selectTab(1);
+    selectLine(AllQueue.isEmpty() ? 0 : 1);
+    setTotal(AllQueue.records());
+    if (AllQueue.isEmpty()) {
+        clearBuffer();
+        setLetter(0);
+        refreshPicture();
+    } else {
+        DisplaySelection();
+    }
+}
+
+void Browser::fileNew(const QString& path) {
+    Handler h(this);
+    if (path.isEmpty()) return;
+    CollectionFile().close();
+    CollectionFileName = path;
+    createCollectionFile();
+    OpenCollection();
+}
+
+void Browser::fileOpen(const QString& path) {
+    Handler h(this);
+    if (path.isEmpty()) return;
+    CollectionFile().close();
+    CollectionFileName = path;
+    OpenCollection();
+}
+
+void Browser::fileSaveAs(const QString& path) {
+    Handler h(this);
+    if (path.isEmpty()) return;
+    ChangeFile = path;
+    auto& file = CollectionFile();
+    const QString from = resolveCollectionName(CollectionFileName);
+    const QString to = resolveCollectionName(ChangeFile);
+    file.close();
+    clearError();
+    // A copy onto the file itself would destroy it: the program simply goes
+    // on with the file.
+    if (!sameFile(from, to)) {
+        if (!kf::KeyedFile::copy(from, to)) {
+            // The copy is not there: the program stays with the original.
+            CheckError(QStringLiteral("Can't Copy Trovella"));
+            clearError();
+            OpenCollection();
+            return;
+        }
+    }
+    CollectionFileName = ChangeFile;
+    OpenCollection();
+}
+
+}  // namespace tv

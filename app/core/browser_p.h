@@ -1,0 +1,23 @@
+#pragma once
+// Private to the Browser's sources.
+#include "app/core/browser.h"
+
+namespace tv {
+
+// Every handler the window calls runs inside one of these; when the
+// outermost one ends, the events the routines posted (a new selection of the
+// tab sheet) are handled, as the window's event loop would.
+class Browser::Handler {
+  public:
+    explicit Handler(Browser* b) : b_(b) { ++b_->depth_; }
+    ~Handler() {
+        if (--b_->depth_ == 0) b_->runPosted();
+    }
+    Handler(const Handler&) = delete;
+    Handler& operator=(const Handler&) = delete;
+
+  private:
+    Browser* b_;
+};
+
+}  // namespace tv
