@@ -88,16 +88,16 @@ struct FontSpec {
 
 struct Control {
     ControlType type = ControlType::Text;
-    QRect rect;        // relative to the band; width/height 0 = natural size
-    QString text;      // Text: the constant
-    QString name;      // Variable, TextBlock: the bound variable
+    QRect rect;    // relative to the band; width/height 0 = natural size
+    QString text;  // Text: the constant
+    QString name;  // Variable, TextBlock: the bound variable
     Format format = Format::Text;
-    int chars = 0;     // characters printed, 0 = all
+    int chars = 0;  // characters printed, 0 = all
     FontSpec font;
-    QColor color = Qt::black;  // text, line and default border colour
-    QColor fill;               // invalid = none
-    QColor border = Qt::black; // Box
-    int penWidth = 10;         // Box, Line
+    QColor color = Qt::black;   // text, line and default border colour
+    QColor fill;                // invalid = none
+    QColor border = Qt::black;  // Box
+    int penWidth = 10;          // Box, Line
     Align align = Align::Left;
 };
 
@@ -136,7 +136,7 @@ QString formatAmount(qint64 cents);  // "$1,234.50"; "" for 0; "-$3.00" below 0
 
 // One stored page image.
 class PageImage {
-public:
+  public:
     PageImage();
     ~PageImage();
     bool load(const QString& file);  // false when missing or unreadable
@@ -148,7 +148,7 @@ public:
     // Paints the whole page into `target` (any painter, any scale).
     void paint(QPainter* painter, const QRectF& target) const;
 
-private:
+  private:
     std::unique_ptr<QPicture> picture_;
     QSize size_;
 };
@@ -172,7 +172,7 @@ QSize pageImageSize(const QString& file);
 // The page images live in a temporary folder owned by the run; it is removed
 // by close() and by the destructor, whichever comes first.
 class Report {
-public:
+  public:
     Report();
     ~Report();
     Report(const Report&) = delete;
@@ -231,7 +231,7 @@ public:
     // The folder holding this run's page images (empty before the first page).
     QString folder() const;
 
-private:
+  private:
     bool startPage();
     bool ensureFolder();
     struct Impl;

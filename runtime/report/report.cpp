@@ -1,0 +1,551 @@
+// Rendering bands into page images, and sending the stored pages to a device.
+#include "runtime/report/report.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPicture>
+#include <QTemporaryDir>
+#include <QTextLayout>
+#include <algorithm>
+
+#include "runtime/base/fixedtext.h"
+#include "runtime/base/messagebox.h"
+#include "runtime/base/pendingerror.h"
+
+namespace tv::report {
+
+namespace {
+
+// Fonts are sized in the layout's own unit (a thousandth of an inch) as a
+// pixel size, so that no device resolution enters the text size.
+QFont makeFont(const FontSpec& spec) {
+    QFont f(spec.family);
+    f.setPixelSize(std::max(1, qRound(spec.size * 1000.0 / 72.0)));
+    f.setItalic(spec.italic);
+    if (spec.weight > 0)
+        f.setWeight(QFont::Weight(std::clamp(spec.weight, 100, 900)));
+    else
+        f.setBold(spec.bold);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setStyleStrategy(QFont::PreferOutline);
+    return f;
+}
+
+// One thing to draw, positioned relative to the top of its band.
+struct Item {
+    enum Kind { Fill, Frame, Line, Text } kind;
+    QRectF rect;  // Text: the box the text sits in (top = top of the line)
+    QColor color;
+    qreal penWidth = 0;
+    QFont font;
+    QString text;
+    Align align = Align::Left;
+};
+
+// The longest prefix of s that fits in `width` (no ellipsis: cut at the edge).
+QString cutToWidth(const QString& s, const QFontMetricsF& fm, qreal width) {
+    if (fm.horizontalAdvance(s) <= width) return s;
+    int lo = 0, hi = int(s.size());
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (fm.horizontalAdvance(s.left(mid)) <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    if (lo > 0 && s.at(lo - 1).isHighSurrogate()) --lo;
+    return s.left(lo);
+}
+
+// Breaks text into lines at word boundaries to fit `width`.
+QStringList wrapText(const QString& text, const QFont& font, qreal width) {
+    QStringList lines;
+    const QStringList paragraphs =
+        QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n'));
+    for (const QString& para : paragraphs) {
+        const QString p = rtrim(para);
+        if (p.isEmpty()) {
+            lines.append(QString());
+            continue;
+        }
+        QTextLayout tl(p, font);
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        tl.setTextOption(opt);
+        tl.beginLayout();
+        for (;;) {
+            QTextLine line = tl.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width);
+            lines.append(rtrim(p.mid(line.textStart(), line.textLength())));
+        }
+        tl.endLayout();
+    }
+    // Trailing empty lines print nothing and would only grow the band.
+    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+}  // namespace
+
+struct Report::Impl {
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QPicture> picture;
+    std::unique_ptr<QPainter> painter;
+    int closer = 0;
+    int pageNumber = 0;  // number of the open page
+    qreal rowTop = 0;    // top of the current row of bands (paper coordinates)
+    qreal rowHeight = 0;
+    qreal cursorX = 0;  // next free x in the current row, relative to the page area
+    bool pageHasBands = false;
+
+    ~Impl() {
+        if (closer) unregisterCloser(closer);
+    }
+};
+
+Report::Report() : d_(std::make_unique<Impl>()) {}
+
+Report::~Report() {
+    close();
+}
+
+bool Report::open(const Layout& layout) {
+    close();
+    layout_ = layout;
+    open_ = true;
+    clearError();
+    return true;
+}
+
+bool Report::open(const QString& layoutPath) {
+    Layout l;
+    if (!loadLayout(layoutPath, &l)) return false;
+    return open(l);
+}
+
+void Report::setPageRange(int first, int last) {
+    first_ = first;
+    last_ = last;
+}
+
+QList<int> Report::pagesToSend() const {
+    int from = first_ > 0 ? first_ : 1;
+    int to = last_ > 0 ? last_ : pageCount();
+    if (from > to) std::swap(from, to);
+    QList<int> pages;
+    for (int p = std::max(from, 1); p <= std::min(to, pageCount()); ++p) pages.append(p);
+    return pages;
+}
+
+QVariant Report::value(const QString& name) const {
+    auto it = values_.constFind(name);
+    if (it != values_.constEnd()) return it.value();
+    if (resolver_) return resolver_(name);
+    return QVariant();
+}
+
+QString Report::folder() const {
+    return d_->dir ? d_->dir->path() : QString();
+}
+
+bool Report::ensureFolder() {
+    if (d_->dir) return true;
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                               QStringLiteral("/trovella-pages-XXXXXX"));
+    if (!dir->isValid()) {
+        setFileSystemError(QString(), QStringLiteral("Cannot create a folder for the pages: ") +
+                                          dir->errorString());
+        return false;
+    }
+    d_->dir = std::move(dir);
+    // A halt ends the process without unwinding: remove the pages then too.
+    const QString path = d_->dir->path();
+    d_->closer = registerCloser([path] { QDir(path).removeRecursively(); });
+    return true;
+}
+
+namespace {
+
+// Lays out one band's controls as items relative to the band's top-left
+// corner; returns the band's height after its text blocks have grown.
+qreal layoutBand(const Band& band, const Report& report, int pageNumber, QList<Item>* items) {
+    struct Block {
+        int declaredBottom;
+        qreal growth;
+    };
+    QList<Block> blocks;
+    QHash<int, QStringList> blockLines;  // control index -> lines
+    for (int i = 0; i < band.controls.size(); ++i) {
+        const Control& c = band.controls[i];
+        if (c.type != ControlType::TextBlock) continue;
+        QString text = report.value(c.name).toString();
+        if (c.chars > 0) text = fitText(text, c.chars);
+        const QFont font = makeFont(c.font);
+        const QStringList lines = wrapText(text, font, c.rect.width());
+        const qreal needed = lines.size() * QFontMetricsF(font).lineSpacing();
+        blocks.append({c.rect.y() + c.rect.height(), std::max<qreal>(0, needed - c.rect.height())});
+        blockLines.insert(i, lines);
+    }
+    auto shiftOf = [&](int y) {
+        qreal shift = 0;
+        for (const Block& b : blocks)
+            if (b.declaredBottom <= y) shift += b.growth;
+        return shift;
+    };
+    qreal totalGrowth = 0;
+    for (const Block& b : blocks) totalGrowth += b.growth;
+
+    for (int i = 0; i < band.controls.size(); ++i) {
+        const Control& c = band.controls[i];
+        QRectF r = c.rect;
+        r.translate(0, shiftOf(c.rect.y()));
+        switch (c.type) {
+            case ControlType::Box:
+                if (c.fill.isValid()) items->append({Item::Fill, r, c.fill, 0, {}, {}, {}});
+                if (c.border.isValid() && c.penWidth > 0)
+                    items->append({Item::Frame, r, c.border, qreal(c.penWidth), {}, {}, {}});
+                break;
+            case ControlType::Line:
+                items->append({Item::Line, r, c.color, qreal(std::max(c.penWidth, 1)), {}, {}, {}});
+                break;
+            case ControlType::TextBlock: {
+                const QFont font = makeFont(c.font);
+                const qreal ls = QFontMetricsF(font).lineSpacing();
+                const QStringList& lines = blockLines[i];
+                if (c.fill.isValid())
+                    items->append(
+                        {Item::Fill,
+                         QRectF(r.x(), r.y(), r.width(), std::max(r.height(), lines.size() * ls)),
+                         c.fill,
+                         0,
+                         {},
+                         {},
+                         {}});
+                for (int n = 0; n < lines.size(); ++n) {
+                    if (lines[n].isEmpty()) continue;
+                    items->append({Item::Text, QRectF(r.x(), r.y() + n * ls, r.width(), ls),
+                                   c.color, 0, font, lines[n], c.align});
+                }
+                break;
+            }
+            case ControlType::Text:
+            case ControlType::Variable:
+            case ControlType::PageNumber: {
+                QString text;
+                if (c.type == ControlType::Text)
+                    text = c.text;
+                else if (c.type == ControlType::PageNumber)
+                    text = QString::number(pageNumber);
+                else
+                    text = formatValue(report.value(c.name), c.format);
+                if (c.chars > 0) text = fitText(text, c.chars);
+                text = rtrim(text);
+                const QFont font = makeFont(c.font);
+                const QFontMetricsF fm(font);
+                if (r.width() > 0)
+                    text = cutToWidth(text, fm, r.width());
+                else
+                    r.setWidth(fm.horizontalAdvance(text));
+                if (r.height() <= 0) r.setHeight(fm.height());
+                if (c.fill.isValid()) items->append({Item::Fill, r, c.fill, 0, {}, {}, {}});
+                if (!text.isEmpty())
+                    items->append({Item::Text, r, c.color, 0, font, text, c.align});
+                break;
+            }
+        }
+    }
+    return band.rect.height() + totalGrowth;
+}
+
+void drawItem(QPainter* p, const Item& item, QPointF origin) {
+    const QRectF r = item.rect.translated(origin);
+    switch (item.kind) {
+        case Item::Fill:
+            p->fillRect(r, item.color);
+            break;
+        case Item::Frame: {
+            QPen pen(item.color, item.penWidth);
+            pen.setJoinStyle(Qt::MiterJoin);
+            p->setPen(pen);
+            p->setBrush(Qt::NoBrush);
+            // Keep the border inside the box.
+            const qreal h = item.penWidth / 2;
+            p->drawRect(r.adjusted(h, h, -h, -h));
+            break;
+        }
+        case Item::Line: {
+            QPen pen(item.color, item.penWidth);
+            pen.setCapStyle(Qt::FlatCap);
+            p->setPen(pen);
+            if (r.height() <= 0)
+                p->drawLine(r.topLeft(), r.topRight());
+            else if (r.width() <= 0)
+                p->drawLine(r.topLeft(), r.bottomLeft());
+            else
+                p->drawLine(r.topLeft(), r.bottomRight());
+            break;
+        }
+        case Item::Text: {
+            p->setFont(item.font);
+            p->setPen(item.color);
+            const QFontMetricsF fm(item.font);
+            const qreal w = fm.horizontalAdvance(item.text);
+            qreal x = r.x();
+            if (item.align == Align::Right)
+                x = r.right() - w;
+            else if (item.align == Align::Center)
+                x = r.x() + (r.width() - w) / 2;
+            p->drawText(QPointF(x, r.y() + fm.ascent()), item.text);
+            break;
+        }
+    }
+}
+
+qreal itemBottom(const Item& item) {
+    return item.rect.bottom() + (item.kind == Item::Line ? item.penWidth / 2 : 0);
+}
+
+}  // namespace
+
+bool Report::startPage() {
+    if (!ensureFolder()) return false;
+    d_->picture = std::make_unique<QPicture>();
+    d_->picture->setBoundingRect(QRect(QPoint(0, 0), layout_.paperSize()));
+    d_->painter = std::make_unique<QPainter>(d_->picture.get());
+    d_->painter->setRenderHint(QPainter::Antialiasing);
+    d_->painter->setRenderHint(QPainter::TextAntialiasing);
+    d_->pageNumber = pageCount() + 1;
+    pageOpen_ = true;
+    d_->pageHasBands = false;
+    d_->rowTop = layout_.pageArea.y();
+    d_->rowHeight = 0;
+    d_->cursorX = 0;
+    if (layout_.hasHeader) {
+        QList<Item> items;
+        layoutBand(layout_.header, *this, d_->pageNumber, &items);
+        for (const Item& it : items) drawItem(d_->painter.get(), it, layout_.header.rect.topLeft());
+    }
+    return true;
+}
+
+bool Report::print(const QString& bandName) {
+    if (!open_) {
+        setError(BadRecErr, QStringLiteral("No report layout is open"));
+        return false;
+    }
+    const Band* band = layout_.detail(bandName);
+    if (!band) {
+        setError(BadRecErr, QStringLiteral("The layout has no band \"") + bandName + '"');
+        return false;
+    }
+    if (!pageOpen_ && !startPage()) return false;
+
+    const QRect& area = layout_.pageArea;
+    const qreal areaBottom =
+        std::min<qreal>(area.y() + area.height(), layout_.paperSize().height());
+    const qreal width = band->rect.width() > 0 ? band->rect.width() : area.width();
+
+    QList<Item> items;
+    const qreal height = layoutBand(*band, *this, d_->pageNumber, &items);
+
+    // Across while it fits, else the start of the next row.
+    qreal x = d_->cursorX;
+    qreal top = d_->rowTop;
+    if (!(d_->cursorX > 0 && d_->cursorX + width <= area.width())) {
+        x = 0;
+        top = d_->rowTop + d_->rowHeight;
+    }
+    if (top + height > areaBottom && d_->pageHasBands) {
+        if (!endPage() || !startPage()) return false;
+        x = 0;
+        top = d_->rowTop;
+    }
+
+    const QPointF origin(area.x() + x + band->rect.x(), top + band->rect.y());
+    if (top + height <= areaBottom) {
+        for (const Item& it : items) drawItem(d_->painter.get(), it, origin);
+        d_->pageHasBands = true;
+        d_->cursorX = x + width;
+        d_->rowTop = top;
+        d_->rowHeight = height;
+        return true;
+    }
+
+    // Taller than a whole page area: split between items, in their order down
+    // the band; each page takes what fits and the rest moves up to the next.
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.rect.top() < b.rect.top(); });
+    qreal offset = origin.y();  // paper y of the band's top on the current page
+    qreal lastBottom = 0;
+    for (const Item& it : items) {
+        if (offset + itemBottom(it) > areaBottom && offset + it.rect.top() > layout_.pageArea.y()) {
+            if (!endPage() || !startPage()) return false;
+            offset = d_->rowTop - it.rect.top();
+        }
+        drawItem(d_->painter.get(), it, QPointF(origin.x(), offset));
+        d_->pageHasBands = true;
+        lastBottom = std::max(lastBottom, offset + itemBottom(it));
+    }
+    const qreal bandBottom = std::max(lastBottom, offset + height);
+    d_->cursorX = area.width();  // nothing goes beside a split band
+    d_->rowTop = std::min(bandBottom, areaBottom);
+    d_->rowHeight = 0;
+    return true;
+}
+
+bool Report::endPage() {
+    if (!pageOpen_) return true;
+    if (layout_.hasFooter) {
+        QList<Item> items;
+        layoutBand(layout_.footer, *this, d_->pageNumber, &items);
+        for (const Item& it : items) drawItem(d_->painter.get(), it, layout_.footer.rect.topLeft());
+    }
+    d_->painter->end();
+    d_->painter.reset();
+    pageOpen_ = false;
+    const QString file =
+        QDir(d_->dir->path())
+            .filePath(QStringLiteral("page%1.pic").arg(d_->pageNumber, 5, 10, QLatin1Char('0')));
+    const bool saved = d_->picture->save(file);
+    d_->picture.reset();
+    if (!saved) {
+        setFileSystemError(QString(), QStringLiteral("Cannot write the page image ") + file);
+        return false;
+    }
+    pages_.append(file);
+    if (queue_) queue_->append(file);
+    return true;
+}
+
+void Report::close() {
+    if (d_->painter) {
+        d_->painter->end();
+        d_->painter.reset();
+    }
+    d_->picture.reset();
+    pageOpen_ = false;
+    pages_.clear();
+    if (d_->closer) {
+        unregisterCloser(d_->closer);
+        d_->closer = 0;
+    }
+    d_->dir.reset();  // removes the folder and every page in it
+    open_ = false;
+}
+
+bool Report::send(QPagedPaintDevice* device) const {
+    const QList<int> pages = pagesToSend();
+    if (pages.isEmpty()) {
+        setError(NoRecErr, QStringLiteral("There are no pages to print in the chosen range"));
+        return false;
+    }
+    device->setPageLayout(QPageLayout(
+        QPageSize(QPageSize::Letter),
+        layout_.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    QPainter painter;
+    if (!painter.begin(device)) {
+        setFileSystemError(QString(), QStringLiteral("Cannot start printing"));
+        return false;
+    }
+    const QSize paper = layout_.paperSize();
+    const QRectF target(0, 0, paper.width() / 1000.0 * device->logicalDpiX(),
+                        paper.height() / 1000.0 * device->logicalDpiY());
+    bool first = true;
+    for (int p : pages) {
+        if (!first && !device->newPage()) {
+            painter.end();
+            setFileSystemError(QString(), QStringLiteral("Cannot start a new page"));
+            return false;
+        }
+        first = false;
+        PageImage image;
+        if (!image.load(pages_[p - 1])) {
+            painter.end();
+            setFileSystemError(QString(),
+                               QStringLiteral("Cannot read the page image ") + pages_[p - 1]);
+            return false;
+        }
+        image.paint(&painter, target);
+    }
+    if (!painter.end()) {
+        setFileSystemError(QString(), QStringLiteral("Cannot finish printing"));
+        return false;
+    }
+    clearError();
+    return true;
+}
+
+bool Report::writePdf(const QString& path, const QString& title) const {
+    {
+        QFile probe(path);
+        if (!probe.open(QIODevice::WriteOnly)) {
+            setFileSystemError(QString::number(int(probe.error())),
+                               probe.errorString() + QStringLiteral(": ") + path);
+            return false;
+        }
+    }
+    QPdfWriter writer(path);
+    writer.setCreator(QStringLiteral("Trovella"));
+    writer.setTitle(title.isEmpty() ? layout_.name : title);
+    writer.setResolution(1200);
+    return send(&writer);
+}
+
+// ---------------------------------------------------------------------------
+
+PageImage::PageImage() = default;
+PageImage::~PageImage() = default;
+
+bool PageImage::load(const QString& file) {
+    auto pic = std::make_unique<QPicture>();
+    if (!pic->load(file)) {
+        picture_.reset();
+        size_ = QSize();
+        return false;
+    }
+    size_ = pic->boundingRect().size();
+    picture_ = std::move(pic);
+    return true;
+}
+
+bool PageImage::isNull() const {
+    return !picture_;
+}
+
+QSize PageImage::pixelSize() const {
+    return QSize(qRound(size_.width() * 96.0 / 1000.0), qRound(size_.height() * 96.0 / 1000.0));
+}
+
+void PageImage::paint(QPainter* painter, const QRectF& target) const {
+    if (!picture_ || size_.isEmpty()) return;
+    painter->save();
+    painter->translate(target.topLeft());
+    // Replaying a picture scales it by the device's resolution over the
+    // picture's own: take that back out so the page lands exactly in target.
+    const QPaintDevice* dev = painter->device();
+    const qreal kx = qreal(picture_->logicalDpiX()) / dev->logicalDpiX();
+    const qreal ky = qreal(picture_->logicalDpiY()) / dev->logicalDpiY();
+    painter->scale(target.width() / size_.width() * kx, target.height() / size_.height() * ky);
+    painter->drawPicture(0, 0, *picture_);
+    painter->restore();
+}
+
+bool paintPageImage(QPainter* painter, const QString& file, const QRectF& target) {
+    PageImage image;
+    if (!image.load(file)) return false;
+    image.paint(painter, target);
+    return true;
+}
+
+QSize pageImageSize(const QString& file) {
+    PageImage image;
+    if (!image.load(file)) return QSize();
+    return image.size();
+}
+
+}  // namespace tv::report
