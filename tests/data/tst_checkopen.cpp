@@ -155,7 +155,9 @@ class TestCheckOpen : public QObject {
                  "File (" + path + ") could not be opened.  Error: File Is Already Locked (32).");
         QCOMPARE(haltText(boxes), QString("Disk Error"));
         QVERIFY(!file.isOpen());
-        // Nothing was created or changed.
+        // The halt closed every open file; nothing was created or changed.
+        QVERIFY(!holder.isOpen());
+        QVERIFY(holder.open());
         QCOMPARE(holder.records(), 2);
     }
 
