@@ -1,6 +1,59 @@
+// trovella-cli export / import: the CSV conversions without windows.
+#include <cerrno>
+
 #include "cli/commands.h"
+#include "exchange/csvconvert.h"
+#include "runtime/base/pendingerror.h"
 
 namespace tv::cli {
-int exportCsv(const QStringList&) { return usage(QStringLiteral("trovella-cli export FILE.tvl [OUT.csv] [--force]")); }
-int importCsv(const QStringList&) { return usage(QStringLiteral("trovella-cli import FILE.csv [OUT.tvl] [--force]")); }
+namespace {
+
+// FILE [OUT] [--force]
+bool parse(QStringList args, QString* source, QString* target, bool* force) {
+    *force = args.removeAll(QStringLiteral("--force")) > 0;
+    if (args.isEmpty() || args.size() > 2) return false;
+    for (const QString& a : args)
+        if (a.startsWith(QLatin1String("--"))) return false;
+    *source = args.at(0);
+    if (args.size() == 2) *target = args.at(1);
+    return true;
+}
+
+int run(csv::Outcome (*convert)(const QString&, const QString&, const csv::Hooks&),
+        const QString& source, const QString& target, bool force) {
+    csv::Hooks hooks;
+    bool refused = false;
+    hooks.confirmReplace = [&](const QString&) {
+        refused = !force;
+        return force;
+    };
+    const csv::Outcome outcome = convert(source, target, hooks);
+    if (outcome == csv::Outcome::Done) return 0;
+    if (refused) {
+        setFileSystemError(QString::number(EEXIST),
+                           target + QStringLiteral(" already exists (--force replaces it)"));
+    }
+    return failWithPendingError();
+}
+
+}  // namespace
+
+int exportCsv(const QStringList& args) {
+    QString source, target;
+    bool force;
+    if (!parse(args, &source, &target, &force))
+        return usage(QStringLiteral("trovella-cli export FILE.tvl [OUT.csv] [--force]"));
+    if (target.isEmpty()) target = replaceExtension(source, QStringLiteral("CSV"));
+    return run(csv::exportCollection, source, target, force);
+}
+
+int importCsv(const QStringList& args) {
+    QString source, target;
+    bool force;
+    if (!parse(args, &source, &target, &force))
+        return usage(QStringLiteral("trovella-cli import FILE.csv [OUT.tvl] [--force]"));
+    if (target.isEmpty()) target = replaceExtension(source, QStringLiteral("TVL"));
+    return run(csv::importCollection, source, target, force);
+}
+
 }  // namespace tv::cli

@@ -1,0 +1,456 @@
+// Export and import over real files: the round trip, the target names, the
+// collection the main window holds, and the ways a run stops.
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include "data/globals.h"
+#include "data/record.h"
+#include "exchange/csvconvert.h"
+#include "exchange/csvformat.h"
+#include "runtime/base/pendingerror.h"
+#include "tests/testsupport.h"
+
+using namespace tv;
+
+namespace {
+
+constexpr int dayNumberFor2001 = 73051;
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Number of records an exchange file holds.
+int csvRecords(const QString& path) {
+    csv::MemorySource source(readBytes(path));
+    csv::Reader reader(source);
+    kf::Record r(collectionLayout());
+    int n = 0;
+    if (reader.start())
+        while (reader.next(r)) ++n;
+    return n;
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Every record of a collection in file order (an empty list when it cannot be read).
+QList<kf::Record> readCollection(const QString& path, bool* keysBuilt = nullptr) {
+    QList<kf::Record> records;
+    kf::KeyedFile f(collectionLayout(), QStringLiteral("Reader"));
+    f.setName(path);
+    if (!f.open()) {
+        if (keysBuilt) *keysBuilt = errorCode() != BadKeyErr;
+        return records;
+    }
+    if (keysBuilt) *keysBuilt = true;
+    kf::Record r(collectionLayout());
+    f.set(0);
+    while (f.next(r)) records.append(r);
+    f.close();
+    return records;
+}
+
+bool writeCollection(const QString& path, const QList<kf::Record>& records) {
+    kf::KeyedFile f(collectionLayout(), QStringLiteral("Maker"));
+    f.setName(path);
+    if (!f.create() || !f.open()) return false;
+    for (kf::Record r : records)
+        if (!f.add(r)) return false;
+    f.close();
+    return true;
+}
+
+kf::Record entry(const QString& title, const QString& artist = {}) {
+    kf::Record r(collectionLayout());
+    r.setText(F::Title, title);
+    r.setText(F::Artist, artist);
+    BuildKeys(r);
+    r.setNumber(F::CreatedDate, 80000);
+    r.setNumber(F::CreatedTime, 4000001);
+    r.setNumber(F::ChangedDate, 80001);
+    r.setNumber(F::ChangedTime, 8640000);
+    return r;
+}
+
+// A collection as the program leaves it: its opening record, live entries
+// with awkward texts, an earlier version and a deleted entry.
+QList<kf::Record> sampleCollection() {
+    QList<kf::Record> records;
+    kf::Record opening(collectionLayout());
+    makeOpeningRecord(opening);
+    records.append(opening);
+
+    kf::Record a =
+        entry(QStringLiteral("Morgan \"Carson City\" Dollar"), QStringLiteral("1882-CC"));
+    a.setText(F::LendDate, QString::number(dayNumberFor2001));
+    a.setNumber(F::BuyPrice, 12345);
+    a.setNumber(F::Value, -500);
+    a.setText(F::Category, QStringLiteral("US Coins"));
+    a.setText(F::Location, QStringLiteral("MS-63, toned"));
+    a.setText(F::Contents, QStringLiteral("Bought at the \"Spring\" show, 2001.\r\nGraded MS-63.\n"
+                                          "Toning: \u00e9clat, gold\r"));
+    a.setText(F::Songs, QString(5000, QChar(0x20AC)));
+    a.setText(F::Rating, QStringLiteral("  leading blanks"));
+    a.setText(F::GraphicFile, QStringLiteral("/home/x/pictures/morgan 1882.jpg"));
+    a.setText(F::Custom1, QString(50, QLatin1Char('c')));
+    // Fields the exchange file leaves empty.
+    a.setText(F::GivenTo, QStringLiteral("given"));
+    a.setText(F::DateGiven, QStringLiteral("12/24/2001"));
+    a.setNumber(F::ListByStars, 3);
+    records.append(a);
+
+    kf::Record old = entry(QStringLiteral("Walking Liberty Half"), QStringLiteral("1943"));
+    old.setNumber(F::Deleted, 1);
+    records.append(old);
+    kf::Record now = old;
+    now.setNumber(F::Deleted, 0);
+    now.setNumber(F::Value, kf::MaxAmountCents);
+    records.append(now);
+    kf::Record pending(collectionLayout());
+    pending.setNumber(F::Deleted, 1);
+    records.append(pending);
+    return records;
+}
+
+}  // namespace
+
+class TestCsvConvert : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { home_ = std::make_unique<test::IsolatedHome>(); }
+    void cleanup() {
+        CollectionFile().close();
+        ExchangeCollectionFile().close();
+    }
+
+    void roundTrip() {
+        const QString tvl = home_->file(QStringLiteral("roundtrip.tvl"));
+        const QString csvPath = home_->file(QStringLiteral("roundtrip.CSV"));
+        const QString back = home_->file(QStringLiteral("roundtrip-back.tvl"));
+        const QList<kf::Record> original = sampleCollection();
+        QVERIFY(writeCollection(tvl, original));
+
+        quint32 exported = 0;
+        csv::Hooks hooks;
+        hooks.recordWritten = [&](quint32 n) { exported = n; };
+        QCOMPARE(csv::exportCollection(tvl, csvPath, hooks), csv::Outcome::Done);
+        QCOMPARE(errorCode(), 0);
+        QCOMPARE(exported, quint32(original.size()));
+        const QByteArray bytes = readBytes(csvPath);
+        QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(bytes.endsWith("\r\n"));
+        // The opening record comes first; its stamps are written as stored.
+        const kf::Record& opening = original.first();
+        QVERIFY(
+            bytes.startsWith("\"\",\"\",0.00,\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",0.00,\"\","
+                             "\"\",\"\",\"\",\"\",\"\","
+                             "\"\",\"\",0," +
+                             QByteArray::number(opening.number(F::CreatedDate)) + ',' +
+                             QByteArray::number(opening.number(F::CreatedTime)) + ','));
+        QVERIFY(bytes.contains("\"Morgan \"\"Carson City\"\" Dollar\",\"" +
+                               QByteArray::number(dayNumberFor2001) + "\",123.45,\"\",\"\""));
+        QVERIFY(bytes.contains(",-5.00,"));
+
+        QCOMPARE(csv::importCollection(csvPath, back), csv::Outcome::Done);
+        QCOMPARE(errorCode(), 0);
+        bool keysBuilt = false;
+        const QList<kf::Record> got = readCollection(back, &keysBuilt);
+        QVERIFY(keysBuilt);
+        QCOMPARE(got.size(), original.size());
+        for (int i = 0; i < got.size(); ++i) {
+            kf::Record expected(collectionLayout());
+            csv::AssignRecord(original[i], expected);
+            for (int f = 0; f < F::Count; ++f)
+                QVERIFY2(got[i].value(f) == expected.value(f),
+                         qPrintable(QStringLiteral("record %1, %2: \"%3\"")
+                                        .arg(i + 1)
+                                        .arg(collectionLayout().fields[f].name,
+                                             got[i].value(f).toString())));
+            QVERIFY(got[i].isBlank(F::GivenTo) && got[i].isBlank(F::DateGiven) &&
+                    got[i].number(F::ListByStars) == 0);
+        }
+
+        // The keys of the new file work: the title order leaves out the
+        // records without a title.
+        kf::KeyedFile f(collectionLayout(), QStringLiteral("Check"));
+        f.setName(back);
+        QVERIFY(f.open());
+        kf::View view(f);
+        QVERIFY(view.setOrder(K::TitleKeyKey));
+        QVERIFY(view.open());
+        kf::Record r(collectionLayout());
+        QStringList titles;
+        while (view.next(r)) titles << r.text(F::Title);
+        QCOMPARE(titles, QStringList({QStringLiteral("Morgan \"Carson City\" Dollar"),
+                                      QStringLiteral("Walking Liberty Half"),
+                                      QStringLiteral("Walking Liberty Half")}));
+    }
+
+    void openingRecordOnly() {
+        const QString tvl = home_->file(QStringLiteral("opening.tvl"));
+        const QString csvPath = home_->file(QStringLiteral("opening.CSV"));
+        kf::Record opening(collectionLayout());
+        makeOpeningRecord(opening);
+        QVERIFY(writeCollection(tvl, {opening}));
+        QCOMPARE(csv::exportCollection(tvl, csvPath), csv::Outcome::Done);
+        const QByteArray bytes = readBytes(csvPath);
+        QCOMPARE(bytes.count("\r\n"), 1);
+        QCOMPARE(bytes, csv::formatLine(opening));
+    }
+
+    void emptyFileGivesEmptyCollection() {
+        const QString csvPath = home_->file(QStringLiteral("empty.csv"));
+        const QString tvl = home_->file(QStringLiteral("empty.TVL"));
+        QVERIFY(writeBytes(csvPath, "\x1A"));
+        QCOMPARE(csv::importCollection(csvPath, tvl), csv::Outcome::Done);
+        bool keysBuilt = false;
+        QCOMPARE(readCollection(tvl, &keysBuilt).size(), 0);
+        QVERIFY(keysBuilt);
+        QVERIFY(QFile::exists(tvl));
+    }
+
+    // A file from an older program: Windows-1252, a header line, a Ctrl-Z.
+    void olderProgramsFile() {
+        const QString tvl = home_->file(QStringLiteral("legacy.TVL"));
+        QCOMPARE(
+            csv::importCollection(QStringLiteral(TROVELLA_FIXTURES "/csv/legacy-1252.csv"), tvl),
+            csv::Outcome::Done);
+        const QList<kf::Record> got = readCollection(tvl);
+        QCOMPARE(got.size(), 3);
+        QCOMPARE(got[0].text(F::Title), QStringLiteral("Title"));
+        QCOMPARE(got[1].text(F::Title), QStringLiteral("5 Francs \u00c9cu"));
+        QCOMPARE(got[1].text(F::Category), QStringLiteral("France \u2013 Royaume"));
+        QCOMPARE(got[1].number(F::BuyPrice), 4550);
+        QCOMPARE(got[1].text(F::Contents),
+                 QStringLiteral("Achet\u00e9 \u00e0 Paris,\r\n\u201cbel \u00e9tat\u201d"));
+        QCOMPARE(got[2].text(F::Title), QStringLiteral("Zloty"));
+        QCOMPARE(got[2].number(F::Value), 1000);
+        QCOMPARE(got[2].number(F::Deleted), 0);
+    }
+
+    void targetNames_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("csv");
+        QTest::addColumn<QString>("tvl");
+        QTest::newRow("extension replaced") << "/home/a/coins.tvl"
+                                            << "/home/a/coins.CSV"
+                                            << "/home/a/coins.TVL";
+        QTest::newRow("last dot of the name") << "/a/coins.2024.csv"
+                                              << "/a/coins.2024.CSV"
+                                              << "/a/coins.2024.TVL";
+        QTest::newRow("no dot in the name") << "/a.b/coins"
+                                            << "/a.b/coins.CSV"
+                                            << "/a.b/coins.TVL";
+        QTest::newRow("name ending in a dot") << "coins."
+                                              << "coins.CSV"
+                                              << "coins.TVL";
+    }
+    void targetNames() {
+        QFETCH(QString, source);
+        QFETCH(QString, csv);
+        QFETCH(QString, tvl);
+        QCOMPARE(replaceExtension(source, QStringLiteral("CSV")), csv);
+        QCOMPARE(replaceExtension(source, QStringLiteral("TVL")), tvl);
+    }
+
+    // The main window's collection is refused as source and as target of
+    // both conversions, and stays exactly as it was.
+    void mainWindowCollectionUntouched() {
+        const QString held = home_->file(QStringLiteral("held.tvl"));
+        const QString heldCsv = home_->file(QStringLiteral("held.CSV"));
+        const QString other = home_->file(QStringLiteral("other.tvl"));
+        QVERIFY(writeCollection(held, sampleCollection()));
+        QVERIFY(writeCollection(other, sampleCollection()));
+        QVERIFY(writeBytes(heldCsv, "\"x\"\r\n"));
+        CollectionFile().setName(held);
+        QVERIFY(CollectionFile().open());
+        const QByteArray before = readBytes(held);
+
+        QCOMPARE(csv::exportCollection(held, home_->file(QStringLiteral("held-out.CSV"))),
+                 csv::Outcome::Failed);
+        QCOMPARE(errorCode(), int(IsLockedErr));
+        QVERIFY(!QFile::exists(home_->file(QStringLiteral("held-out.CSV"))));
+
+        QCOMPARE(csv::exportCollection(other, held), csv::Outcome::Failed);
+        QCOMPARE(errorCode(), int(IsLockedErr));
+        QCOMPARE(csv::importCollection(heldCsv, held), csv::Outcome::Failed);
+        QCOMPARE(errorCode(), int(IsLockedErr));
+        QCOMPARE(csv::importCollection(held, home_->file(QStringLiteral("held-in.TVL"))),
+                 csv::Outcome::Failed);
+        QCOMPARE(errorCode(), int(IsLockedErr));
+        QVERIFY(!QFile::exists(home_->file(QStringLiteral("held-in.TVL"))));
+
+        // Still held, still usable, unchanged.
+        QVERIFY(CollectionFile().isOpen());
+        kf::Record r(collectionLayout());
+        QVERIFY(CollectionFile().set(0));
+        int n = 0;
+        while (CollectionFile().next(r)) ++n;
+        QCOMPARE(n, sampleCollection().size());
+        CollectionFile().close();
+        QCOMPARE(readBytes(held), before);
+    }
+
+    // A collection held by another process is refused the same way.
+    void heldByAnotherProcess() {
+        const QString tvl = home_->file(QStringLiteral("busy.tvl"));
+        QVERIFY(writeCollection(tvl, sampleCollection()));
+        CollectionFile().setName(tvl);
+        QVERIFY(CollectionFile().open());
+        QProcess cli;
+        cli.start(test::cliPath(), {QStringLiteral("export"), tvl});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 1);
+        QCOMPARE(cli.readAllStandardOutput().trimmed(),
+                 QByteArray("error: File Is Already Locked (32)"));
+        QVERIFY(!QFile::exists(home_->file(QStringLiteral("busy.CSV"))));
+    }
+
+    void sourceIsTarget() {
+        const QString tvl = home_->file(QStringLiteral("same.TVL"));
+        QVERIFY(writeCollection(tvl, sampleCollection()));
+        const QByteArray before = readBytes(tvl);
+        QCOMPARE(csv::importCollection(tvl, tvl), csv::Outcome::Failed);
+        QCOMPARE(errorCode(), int(IsLockedErr));
+        QCOMPARE(csv::exportCollection(tvl, tvl), csv::Outcome::Failed);
+        QCOMPARE(errorCode(), int(IsLockedErr));
+        QCOMPARE(readBytes(tvl), before);
+    }
+
+    void replacingAsks() {
+        const QString tvl = home_->file(QStringLiteral("ask.tvl"));
+        const QString csvPath = home_->file(QStringLiteral("ask.CSV"));
+        QVERIFY(writeCollection(tvl, sampleCollection()));
+        QVERIFY(writeBytes(csvPath, "keep me"));
+        QStringList asked;
+        csv::Hooks no;
+        no.confirmReplace = [&](const QString& t) {
+            asked << t;
+            return false;
+        };
+        QCOMPARE(csv::exportCollection(tvl, csvPath, no), csv::Outcome::Declined);
+        QCOMPARE(errorCode(), 0);
+        QCOMPARE(readBytes(csvPath), QByteArray("keep me"));
+        const QByteArray collection = readBytes(tvl);
+        QCOMPARE(csv::importCollection(csvPath, tvl, no), csv::Outcome::Declined);
+        QCOMPARE(readBytes(tvl), collection);
+        QCOMPARE(asked, QStringList({csvPath, tvl}));
+
+        csv::Hooks yes;
+        yes.confirmReplace = [](const QString&) { return true; };
+        QCOMPARE(csv::exportCollection(tvl, csvPath, yes), csv::Outcome::Done);
+        QCOMPARE(csvRecords(csvPath), sampleCollection().size());
+        QCOMPARE(csv::importCollection(csvPath, tvl, yes), csv::Outcome::Done);
+        QCOMPARE(readCollection(tvl).size(), sampleCollection().size());
+
+        // A target that does not exist yet is not asked about.
+        asked.clear();
+        QCOMPARE(csv::exportCollection(tvl, home_->file(QStringLiteral("fresh.CSV")), no),
+                 csv::Outcome::Done);
+        QVERIFY(asked.isEmpty());
+    }
+
+    // Each row: the failure, the error left, and what must not exist after.
+    void failures_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::newRow("export: no such collection") << "export-missing" << int(NoFileErr);
+        QTest::newRow("export: not a collection") << "export-notcollection" << int(BadRecErr);
+        QTest::newRow("export: folder not writable") << "export-readonly" << 5;
+        QTest::newRow("import: no such file") << "import-missing" << int(NoFileErr);
+        QTest::newRow("import: a folder") << "import-folder" << int(NoFileErr);
+        QTest::newRow("import: folder not writable") << "import-readonly" << -1;
+        QTest::newRow("export: no target folder") << "export-nofolder" << int(NoFileErr);
+        QTest::newRow("import: no target folder") << "import-nofolder" << -1;
+    }
+    void failures() {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        const QString dir = home_->file(kind);
+        QVERIFY(QDir().mkpath(dir));
+        const bool exporting = kind.startsWith(QLatin1String("export"));
+        const bool noFolder = kind.endsWith(QLatin1String("nofolder"));
+        const QString tvl = dir + (noFolder && !exporting ? "/missing" : "") + "/c.tvl";
+        const QString csvPath = dir + (noFolder && exporting ? "/missing" : "") + "/c.CSV";
+        if (noFolder) {
+            if (exporting)
+                QVERIFY(writeCollection(tvl, sampleCollection()));
+            else
+                QVERIFY(writeBytes(csvPath, "\"a\"\r\n"));
+        }
+        if (kind == QLatin1String("export-notcollection")) QVERIFY(writeBytes(tvl, "\"a\"\r\n"));
+        if (kind.endsWith(QLatin1String("readonly"))) {
+            if (kind.startsWith(QLatin1String("export")))
+                QVERIFY(writeCollection(tvl, sampleCollection()));
+            else
+                QVERIFY(writeBytes(csvPath, "\"a\"\r\n"));
+            QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0555) == 0);
+            if (QFile(dir + QStringLiteral("/probe")).open(QIODevice::WriteOnly))
+                QSKIP("running with rights that ignore folder permissions");
+        }
+        if (kind == QLatin1String("import-folder")) QVERIFY(QDir().mkpath(csvPath));
+        const QByteArray before = readBytes(tvl);
+        const csv::Outcome outcome =
+            exporting ? csv::exportCollection(tvl, csvPath) : csv::importCollection(csvPath, tvl);
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+        QCOMPARE(outcome, csv::Outcome::Failed);
+        if (code >= 0)
+            QCOMPARE(errorCode(), code);
+        else
+            QVERIFY(errorCode() != 0);
+        if (exporting)
+            QVERIFY(!QFileInfo(csvPath).isFile());
+        else
+            QCOMPARE(readBytes(tvl), before);
+        QVERIFY(!ExchangeCollectionFile().isOpen());
+    }
+
+    void commandLine() {
+        const QString tvl = home_->file(QStringLiteral("cli.tvl"));
+        QVERIFY(writeCollection(tvl, sampleCollection()));
+        auto run = [](const QStringList& args, QByteArray* out = nullptr) {
+            QProcess p;
+            p.start(test::cliPath(), args);
+            p.waitForFinished(30000);
+            if (out) *out = p.readAllStandardOutput().trimmed();
+            return p.exitCode();
+        };
+        QCOMPARE(run({QStringLiteral("export"), tvl}), 0);
+        const QString csvPath = home_->file(QStringLiteral("cli.CSV"));
+        QCOMPARE(csvRecords(csvPath), sampleCollection().size());
+
+        QByteArray out;
+        QCOMPARE(run({QStringLiteral("export"), tvl}, &out), 1);
+        QVERIFY2(out.startsWith("error: ") && out.endsWith("(17)"), out.constData());
+        QCOMPARE(run({QStringLiteral("export"), tvl, QStringLiteral("--force")}), 0);
+
+        const QString back = home_->file(QStringLiteral("cli-back.tvl"));
+        QCOMPARE(run({QStringLiteral("import"), csvPath, back}), 0);
+        QCOMPARE(readCollection(back).size(), sampleCollection().size());
+        QCOMPARE(run({QStringLiteral("import"), csvPath, back}), 1);
+        QCOMPARE(run({QStringLiteral("import"), csvPath, back, QStringLiteral("--force")}), 0);
+        QCOMPARE(run({QStringLiteral("import"), csvPath}), 0);  // cli.TVL
+        QCOMPARE(readCollection(home_->file(QStringLiteral("cli.TVL"))).size(),
+                 sampleCollection().size());
+
+        QCOMPARE(run({QStringLiteral("import"), home_->file(QStringLiteral("none.csv"))}, &out), 1);
+        QCOMPARE(out, QByteArray("error: File Not Found (2)"));
+        QCOMPARE(run({QStringLiteral("import")}), 2);
+        QCOMPARE(run({QStringLiteral("export"), tvl, csvPath, QStringLiteral("extra")}), 2);
+    }
+
+  private:
+    std::unique_ptr<test::IsolatedHome> home_;
+};
+
+QTEST_GUILESS_MAIN(TestCsvConvert)
+#include "tst_csvconvert.moc"
