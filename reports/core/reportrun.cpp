@@ -65,6 +65,10 @@ void setCursorFactory(CursorFactory factory) {
 
 std::unique_ptr<RecordCursor> makeCursor(kf::KeyedFile& file) {
     if (cursorFactory()) return cursorFactory()(file);
+    return makeViewCursor(file);
+}
+
+std::unique_ptr<RecordCursor> makeViewCursor(kf::KeyedFile& file) {
     return std::make_unique<ViewCursor>(file);
 }
 

@@ -44,7 +44,10 @@ class RecordCursor {
 using CursorFactory = std::function<std::unique_ptr<RecordCursor>(kf::KeyedFile&)>;
 // nullptr restores the real record view.
 void setCursorFactory(CursorFactory factory);
+// The cursor a run reads through (the factory's, else the real view), and
+// the real view itself.
 std::unique_ptr<RecordCursor> makeCursor(kf::KeyedFile& file);
+std::unique_ptr<RecordCursor> makeViewCursor(kf::KeyedFile& file);
 
 // "  7% Completed": the percentage right-aligned in three positions.
 QString percentText(int percent);

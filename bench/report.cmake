@@ -1,0 +1,1 @@
+trovella_bench(report tv_reportscore Qt6::Gui)
