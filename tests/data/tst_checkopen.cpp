@@ -1,7 +1,12 @@
 // CheckOpen over real collection files: the paths that open, create,
 // rebuild keys, and the ones that end the program through the halt box.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <csignal>
 
 #include "data/errors.h"
 #include "data/globals.h"
@@ -49,6 +54,40 @@ bool makeCollection(const QString& path, const QStringList& titles) {
     f.close();
     return true;
 }
+
+// A child process that holds `path` open in the standard mode for `ms`
+// milliseconds: another process, from the file layer's point of view.
+class HeldByChild {
+  public:
+    HeldByChild(const QString& path, int ms) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            kf::KeyedFile f(collectionLayout(), QStringLiteral("Child"));
+            f.setName(path);
+            const char ok = f.open() ? 'L' : 'E';
+            (void)!::write(fds[1], &ok, 1);
+            ::usleep(useconds_t(ms) * 1000);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        char c = 0;
+        if (pid_ > 0 && ::read(fds[0], &c, 1) == 1) locked_ = c == 'L';
+        ::close(fds[0]);
+    }
+    ~HeldByChild() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool locked() const { return locked_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool locked_ = false;
+};
 
 }  // namespace
 
@@ -114,6 +153,16 @@ class TestCheckOpen : public QObject {
         QCOMPARE(errorCode(), int(NoRecErr));
     }
 
+    void createdFileOpenedReadOnlyStillHasItsOpeningRecord() {
+        kf::KeyedFile file(collectionLayout(), "CollectionFile");
+        file.setName(home_->file("new-ro.tvl"));
+        ScriptedMessages boxes;
+        QCOMPARE(checkOpen(file, 1, kf::ReadOnly | kf::DenyNone), QString());
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(file.openMode(), 0x40);
+        QCOMPARE(file.records(), 1);
+    }
+
     void missingFileWithoutCreateHalts() {
         const QString path = home_->file("absent.tvl");
         kf::KeyedFile file(collectionLayout(), "CollectionFile");
@@ -159,6 +208,38 @@ class TestCheckOpen : public QObject {
         QVERIFY(!holder.isOpen());
         QVERIFY(holder.open());
         QCOMPARE(holder.records(), 2);
+    }
+
+    void lockedByAnotherProcess() {
+        const QString path = home_->file("held-by-child.tvl");
+        QVERIFY(makeCollection(path, {"Denarius"}));
+        HeldByChild child(path, 20000);
+        QVERIFY(child.locked());
+        kf::KeyedFile file(collectionLayout(), "CollectionFile");
+        file.setName(path);
+        ScriptedMessages boxes;
+        QCOMPARE(checkOpen(file, 1), QString("halted"));
+        QCOMPARE(boxes.shown.first().text,
+                 "File (" + path + ") could not be opened.  Error: File Is Already Locked (32).");
+        QCOMPARE(haltText(boxes), QString("Disk Error"));
+    }
+
+    void lockReleasedDuringRecoveryOpens() {
+        // The holder goes away while the retry after "Recover=10" waits.
+        const QString path = home_->file("released.tvl");
+        QVERIFY(makeCollection(path, {"Denarius"}));
+        HeldByChild child(path, 600);
+        QVERIFY(child.locked());
+        kf::KeyedFile file(collectionLayout(), "CollectionFile");
+        file.setName(path);
+        ScriptedMessages boxes;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(checkOpen(file, 1), QString());
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(file.isOpen());
+        QCOMPARE(file.records(), 2);
+        QVERIFY(timer.elapsed() >= 100);
     }
 
     void damagedKeysRebuiltOnYes() {
