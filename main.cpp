@@ -1,7 +1,14 @@
 // The program entry: calls MainWindow; when it returns, the program ends.
 #include <QApplication>
 
+#include "app/mainwindow.h"
+#include "runtime/ui/messages.h"
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Trovella"));
+    QApplication::setDesktopFileName(QStringLiteral("trovella"));
+    tv::installUiServices();
+    MainWindow();
     return 0;
 }

@@ -3,12 +3,19 @@
 #include <QDirIterator>
 #include <QHash>
 
+// The resources live in a static library: referencing their initialiser
+// keeps the linker from dropping them.
+static void initShippedResources() {
+    Q_INIT_RESOURCE(icons);
+}
+
 namespace tv {
 namespace {
 
 // Upper-cased bare name -> resource path, for every shipped file.
 const QHash<QString, QString>& shippedFiles() {
     static const QHash<QString, QString> files = [] {
+        initShippedResources();
         QHash<QString, QString> h;
         QDirIterator it(QStringLiteral(":/"), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {

@@ -1,0 +1,841 @@
+#include "app/mainwindow.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFrame>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringListModel>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/core/folders.h"
+#include "data/globals.h"
+#include "data/labels.h"
+#include "runtime/base/messagebox.h"
+#include "runtime/profile/profile.h"
+#include "runtime/ui/dialogunits.h"
+#include "runtime/ui/filedialog.h"
+#include "runtime/ui/fonts.h"
+#include "runtime/ui/helpviewer.h"
+#include "runtime/ui/launcher.h"
+#include "runtime/ui/pictures.h"
+
+namespace tv {
+namespace {
+
+// ---- The window description: positions and sizes in dialog units.
+
+// The client area the description is drawn for (the tab sheet ends at 420,
+// 252); narrower than the 429 units above which the enlarged layout applies.
+constexpr int kClientWidth = 424;
+constexpr int kClientHeight = 256;
+constexpr int kDesignWidth = 429;
+
+struct ToolButtonDesc {
+    const char* name;
+    int x;
+    const char* tip;
+    const char* icon;
+    const char* captionName;
+    int captionX;
+    const char* caption;
+};
+constexpr int kToolButtonY = 20;
+constexpr int kToolButtonSize = 25;
+constexpr int kCaptionY = 45;
+const ToolButtonDesc kToolButtons[] = {
+    {"New", 205, "Add New Coin", "coinstackall.ICO", "AddPic", 207, "ADD"},
+    {"Duplicate", 230, "Create Duplicate Coin", "coincopy3.ICO", "CopyPic", 230, "COPY"},
+    {"Delete", 255, "Delete Coin", "cancel.ICO", "DeletePic", 255, "DELETE"},
+    {"Save", 280, "Save Coin Contents", "save.ICO", "SavePic", 280, "SAVE"},
+    {"Undo", 305, "Undo Last Operation", "undo.ICO", "UndoPic", 305, "UNDO"},
+    {"Find", 330, "Find Matching Coin", "gFind.ICO", "FindPic", 330, "FIND"},
+    {"Comment", 355, "Coin History", "AAbook.ico", "ReviewPic", 352, "HISTORY"},
+    {"SongsWindow", 380, "Detailed Description", "write.ico", "CastPic", 380, "DETAIL"},
+};
+
+enum class EditKind { Entry, Combo, Money, Date };
+struct EditDesc {
+    int field;
+    int label;  // FC number
+    int x, y, w, h;
+    EditKind kind;
+    int width;  // input width in characters
+};
+// Caption x for the left and the right column; captions sit 2 units below
+// their field and are 12 high, reaching to their field.
+constexpr int kLeftCaptionX = 203;
+constexpr int kRightCaptionX = 317;
+constexpr int kMoneyWidth = 12;  // "-$99,999.99" and a little room
+constexpr int kDateWidth = 10;   // mm/dd/yyyy
+const EditDesc kEdits[] = {
+    {F::Title, 1, 239, 63, 150, 12, EditKind::Entry, 100},
+    {F::Category, 2, 239, 80, 100, 12, EditKind::Combo, 80},
+    {F::Artist, 3, 239, 96, 70, 12, EditKind::Combo, 80},
+    {F::Rating, 6, 355, 96, 50, 12, EditKind::Entry, 15},
+    {F::Location, 4, 239, 113, 70, 12, EditKind::Entry, 80},
+    {F::Length, 7, 355, 113, 50, 12, EditKind::Entry, 25},
+    {F::Media, 5, 239, 130, 70, 12, EditKind::Entry, 80},
+    {F::Value, 8, 355, 130, 50, 12, EditKind::Money, kMoneyWidth},
+    {F::Label, 9, 239, 147, 70, 12, EditKind::Entry, 50},
+    {F::CopyDate, 10, 375, 147, 30, 12, EditKind::Entry, 50},
+    {F::Engineer, 11, 239, 164, 70, 12, EditKind::Entry, 50},
+    {F::Custom1, 17, 355, 164, 50, 12, EditKind::Entry, 50},
+    {F::Producer, 12, 239, 181, 70, 12, EditKind::Entry, 80},
+    {F::Custom2, 18, 355, 181, 50, 12, EditKind::Entry, 50},
+    {F::Condition, 13, 239, 197, 70, 12, EditKind::Entry, 80},
+    {F::BuyPrice, 14, 355, 197, 50, 12, EditKind::Money, kMoneyWidth},
+    {F::LentTo, 15, 239, 214, 70, 12, EditKind::Entry, 50},
+    {F::LendDate, 16, 355, 214, 50, 12, EditKind::Date, kDateWidth},
+};
+
+// The Labels menu: item text and the procedure it starts.
+struct LabelItem {
+    const char* text;
+    const char* procedure;
+};
+const LabelItem kLabelItems[] = {
+    {"Print Audio Cassette (1.67\" x 3.5\")", "AudioCassette5198"},
+    {"Print Address Labels (1\" x 2.63\")", "Avery5160"},
+    {"Print Business Cards (2\" x 3.5\")", "BusinessCards5371"},
+    {"Print Diskette Labels (2.75\" x 2.75\")", "Diskette5196"},
+    {"Print Note Cards (3.75\" x 5\")", "NoteCard5315"},
+    {"Print Return Address Labels (.5\" x 1.75\")", "ReturnAddress5167"},
+    {"Print File Folder Labels (.5\" x 3\")", "FileFolder5066"},
+};
+
+// The Reports menu below "Custom Report": groups separated in the menu, with
+// the texts the description holds until the field labels replace them.
+struct ReportItem {
+    const char* procedure;
+    const char* text;
+};
+const QList<QList<ReportItem>> kReportGroups = {
+    {{"PrintTitleList", "Print Title List"}},
+    {{"JustTitleReport", "Print Sorted by Title - Short Report"},
+     {"JustArtistReport", "Print Sorted by Artist - Short Report"},
+     {"JustCategoryReport", "Print Sorted by Category - Short Report"},
+     {"JustRatingReport", "Print Sorted by Rating - Short Report"},
+     {"JustLocationReport", "Print Sorted by Location - Short Report"},
+     {"JustDateReport", "Print Sorted by Date - Short Report"},
+     {"JustMediaReport", "Print Sorted by Media - Short Report"},
+     {"JustLabelReport", "Print Sorted by Label - Short Report"},
+     {"JustCustom1Report", "Print Sorted by Custom1 - Short Report"},
+     {"JustCustom2Report", "Print Sorted by Custom2 - Short Report"}},
+    {{"JustValueReport", "Print Sorted by Value - Short Report"}},
+    {{"TitleReport", "Print Sorted by Title - All Fields Included"},
+     {"TitleReviewReport", "Print Sorted by Title - History Included"}},
+    {{"JustLentToReport", "Print Sorted by Lent To - Short Report"},
+     {"JustLendDateReport", "Print Sorted by Lend Date - Short Report"}},
+};
+
+const char kFieldProperty[] = "tvField";
+
+QString letterName(int i) {
+    const QChar c(QLatin1Char(char('A' + i)));
+    return c == QLatin1Char('K') ? QStringLiteral("KA") : QString(c);
+}
+QString letterIcon(int i) {
+    return i == 0 ? QStringLiteral("LA.ICO") : QString(QLatin1Char(char('A' + i))) + ".ICO";
+}
+
+QLabel* makeText(QWidget* parent, const char* name, const QString& text, const QFont& font,
+                 const QColor& color = {}) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(font);
+    if (color.isValid()) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, color);
+        label->setPalette(p);
+    }
+    label->setAccessibleName(text);
+    return label;
+}
+
+}  // namespace
+
+// ---- Construction
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Trovella"));
+    setFont(namedFont(QStringLiteral("MS Sans Serif"), 8));
+    buildControls();
+    buildMenus();
+    connectDispatch();
+    const DialogUnitScale s = dialogUnitScale(font());
+    resize(unitsToPixelsX(kClientWidth, s),
+           unitsToPixelsY(kClientHeight, s) + menuBar()->sizeHint().height());
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    setCentralWidget(client);
+    const QFont windowFont = font();
+    auto place = [&](QWidget* w, int x, int y, int wd = -1, int ht = -1) {
+        placeInUnits(w, QRect(x, y, wd, ht), windowFont);
+    };
+
+    // The tab sheet, under everything else.
+    ui.Sheet = new QTabWidget(client);
+    ui.Sheet->setObjectName(QStringLiteral("Sheet"));
+    ui.Sheet->setAccessibleName(QStringLiteral("Categories"));
+    ui.All = new QWidget;
+    ui.All->setObjectName(QStringLiteral("All"));
+    ui.Sheet->addTab(ui.All, QStringLiteral("ALL"));
+    place(ui.Sheet, 3, 3, 417, 249);
+
+    ui.PanelUse = new QFrame(client);
+    ui.PanelUse->setObjectName(QStringLiteral("PanelUse"));
+    ui.PanelUse->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    ui.PanelUse->setLineWidth(2);
+    ui.PanelUse->setAccessibleName(QStringLiteral("Coin details"));
+    place(ui.PanelUse, 199, 58, 213, 173);
+
+    // The letter buttons: an option group whose frame the description puts
+    // at the top of the list; the buttons themselves sit under the list.
+    ui.Letter = new QWidget(client);
+    ui.Letter->setObjectName(QStringLiteral("Letter"));
+    ui.Letter->setAccessibleName(QStringLiteral("Letter"));
+    place(ui.Letter, 9, 14, 347, 22);
+    ui.Letter->hide();
+    ui.LetterButtons = new QButtonGroup(ui.Letter);
+    ui.LetterButtons->setExclusive(true);
+    for (int i = 0; i < 26; ++i) {
+        auto* b = new QToolButton(client);
+        b->setObjectName(letterName(i));
+        const QString letter(QLatin1Char(char('A' + i)));
+        b->setAccessibleName(letter);
+        b->setToolTip(letter);
+        b->setIcon(shippedIcon(letterIcon(i)));
+        b->setCheckable(true);
+        b->setAutoRaise(false);
+        place(b, 9 + 13 * i, 235, 13, 13);
+        b->setIconSize(b->size() - QSize(4, 4));
+        ui.LetterButtons->addButton(b, i + 1);
+    }
+
+    ui.EntryList = new QListView(client);
+    ui.EntryList->setObjectName(QStringLiteral("EntryList"));
+    ui.EntryList->setAccessibleName(QStringLiteral("Coins"));
+    ui.EntryList->setUniformItemSizes(true);
+    ui.EntryList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui.EntryList->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui.EntryList->setSpacing(0);
+    ui.EntryList->setStyleSheet(QStringLiteral("QListView::item { padding-left: 2px; }"));
+    place(ui.EntryList, 9, 21, 185, 192);
+    placeholderModel_ = new QStringListModel(this);
+    setEntryModel(placeholderModel_);
+    ui.EntryList->installEventFilter(this);
+
+    ui.ListByStars = new QCheckBox(QStringLiteral("Sort by Issue Date:"), client);
+    ui.ListByStars->setObjectName(QStringLiteral("ListByStars"));
+    ui.ListByStars->setAccessibleName(QStringLiteral("Sort by Issue Date:"));
+    place(ui.ListByStars, 9, 217);
+
+    ui.TotMov = makeText(client, "TotMov", QStringLiteral("Total Coins:"),
+                         namedFont(QStringLiteral("Ariel"), 12, true), navyColor());
+    place(ui.TotMov, 96, 217);
+    ui.TotalEntries = makeText(client, "TotalEntries", QStringLiteral("0"),
+                               namedFont(QStringLiteral("Ariel"), 10, true));
+    ui.TotalEntries->setAccessibleName(QStringLiteral("Total Coins"));
+    ui.TotalEntries->setMinimumWidth(
+        QFontMetrics(ui.TotalEntries->font()).horizontalAdvance(QStringLiteral("0000000")));
+    place(ui.TotalEntries, 165, 219);
+
+    // Toolbar buttons and the captions under them.
+    // Condensed where the face allows it: the captions are about as wide as
+    // their buttons, and the desktop face is often wider than the named one.
+    QFont captionFont = namedFont(QStringLiteral("Ariel"), 9, true);
+    captionFont.setStretch(QFont::Condensed);
+    QToolButton** buttons[] = {&ui.New,  &ui.Duplicate, &ui.Delete,  &ui.Save,
+                               &ui.Undo, &ui.Find,      &ui.Comment, &ui.SongsWindow};
+    for (int i = 0; i < 8; ++i) {
+        const ToolButtonDesc& d = kToolButtons[i];
+        auto* b = new QToolButton(client);
+        b->setObjectName(QString::fromLatin1(d.name));
+        b->setToolTip(QString::fromLatin1(d.tip));
+        b->setAccessibleName(QString::fromLatin1(d.tip));
+        b->setIcon(shippedIcon(QString::fromLatin1(d.icon)));
+        b->setFocusPolicy(Qt::StrongFocus);
+        place(b, d.x, kToolButtonY, kToolButtonSize, kToolButtonSize);
+        const int side = qMin(b->width(), b->height()) - 8;
+        b->setIconSize(QSize(side, side));
+        *buttons[i] = b;
+        QLabel* caption = makeText(client, d.captionName, QString::fromLatin1(d.caption),
+                                   captionFont, navyColor());
+        place(caption, d.captionX, kCaptionY);
+    }
+
+    // The entry's picture and its two buttons; the description puts them at
+    // the window's origin, where the design layout has no room for them:
+    // they stay hidden there and Resolution gives them their place.
+    ui.Image = new QLabel(client);
+    ui.Image->setObjectName(QStringLiteral("Image"));
+    ui.Image->setAccessibleName(QStringLiteral("Picture"));
+    ui.Image->setPixmap(shippedPicture(QStringLiteral("noimage.gif")));
+    ui.Image->setAlignment(Qt::AlignCenter);
+    place(ui.Image, 0, 0);
+    ui.ImageButton = new QPushButton(QStringLiteral("View Graphic"), client);
+    ui.ImageButton->setObjectName(QStringLiteral("ImageButton"));
+    ui.ImageButton->setToolTip(QStringLiteral("View Full Size Image"));
+    ui.ImageButton->setAccessibleName(QStringLiteral("View Graphic"));
+    place(ui.ImageButton, 0, 0);
+    ui.AddButton = new QPushButton(QStringLiteral("Add Graphic"), client);
+    ui.AddButton->setObjectName(QStringLiteral("AddButton"));
+    ui.AddButton->setToolTip(QStringLiteral("Add Graphic"));
+    ui.AddButton->setAccessibleName(QStringLiteral("Add Graphic"));
+    place(ui.AddButton, 0, 0);
+    for (QWidget* w : {static_cast<QWidget*>(ui.Image), static_cast<QWidget*>(ui.ImageButton),
+                       static_cast<QWidget*>(ui.AddButton)})
+        w->hide();
+
+    // The edit fields and their captions.
+    for (const EditDesc& d : kEdits) {
+        const QString name = collectionLayout().fields[d.field].name;
+        QWidget* control;
+        QLineEdit* entry;
+        if (d.kind == EditKind::Combo) {
+            auto* combo = new QComboBox(client);
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            combo->setMaxVisibleItems(20);
+            entry = combo->lineEdit();
+            control = combo;
+            if (d.field == F::Category) ui.Category = combo;
+            if (d.field == F::Artist) ui.Artist = combo;
+        } else {
+            entry = new QLineEdit(client);
+            control = entry;
+        }
+        control->setObjectName(name);
+        entry->setMaxLength(d.width);
+        if (d.kind == EditKind::Money) entry->setAlignment(Qt::AlignRight);
+        if (d.kind == EditKind::Date) entry->setPlaceholderText(QStringLiteral("mm/dd/yyyy"));
+        control->setProperty(kFieldProperty, d.field);
+        control->installEventFilter(this);
+        place(control, d.x, d.y, d.w, d.h);
+        ui.field[d.field] = control;
+
+        const bool left = d.x < kRightCaptionX;
+        const int captionX = left ? kLeftCaptionX : kRightCaptionX;
+        auto* caption = new QLabel(client);
+        caption->setObjectName(QStringLiteral("FC%1").arg(d.label));
+        caption->setBuddy(control);
+        place(caption, captionX, d.y + 2, d.x - captionX, 12);
+        ui.FC[d.label] = caption;
+    }
+    // Tab order: the edit panel top to bottom, left column before right.
+    QWidget* previous = nullptr;
+    for (int n = 1; n <= 18; ++n) {
+        QWidget* w = ui.field[fieldOfLabel(n)];
+        if (previous) setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+QAction* MainWindow::addAction(QMenu* menu, const QString& name, const QString& text,
+                               const QString& hint, const QString& shortcut) {
+    auto* a = new QAction(hint.isEmpty() ? text : text + QLatin1Char('\t') + hint, this);
+    a->setObjectName(name);
+    if (!shortcut.isEmpty()) a->setShortcut(QKeySequence(shortcut));
+    menu->addAction(a);
+    actions_.append(a);
+    return a;
+}
+
+void MainWindow::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setFont(QApplication::font());
+    auto S = [](const char* s) { return QString::fromUtf8(s); };
+
+    QMenu* file = bar->addMenu(S("&File"));
+    file->setObjectName(S("FileMenu"));
+    addAction(file, S("FileNew"), S("&New Trovella File..."), {}, S("Ctrl+B"));
+    addAction(file, S("FileOpen"), S("&Open Trovella File ..."), {}, S("Ctrl+O"));
+    addAction(file, S("FileSaveAs"), S("&Save Trovella File As ..."), {}, S("Ctrl+A"));
+    file->addSeparator();
+    addAction(file, S("ConvertToCsv"), S("Convert To .CSV (comma-delimited) File..."));
+    addAction(file, S("ConvertFromCsv"), S("Convert From .CSV (comma-delimited) File..."));
+    file->addSeparator();
+    file->addSeparator();
+    addAction(file, S("FileExit"), S("E&xit"));
+
+    QMenu* coin = bar->addMenu(S("&Coin"));
+    coin->setObjectName(S("CoinMenu"));
+    addAction(coin, S("CoinNew"), S("&New"), S("Ctrl N"), S("Ctrl+N"));
+    addAction(coin, S("CoinDuplicate"), S("Duplicate"), S("Ctrl M"), S("Ctrl+M"));
+    addAction(coin, S("CoinDelete"), S("&Delete"), S("Ctrl D"), S("Ctrl+D"));
+    addAction(coin, S("CoinSave"), S("&Save"), S("Ctrl S"), S("Ctrl+S"));
+    addAction(coin, S("CoinUndo"), S("&Undo"), S("Ctrl U"), S("Ctrl+U"));
+    addAction(coin, S("CoinFind"), S("&Find"), S("Ctrl F"), S("Ctrl+F"));
+
+    QMenu* graphics = bar->addMenu(S("&Graphics"));
+    graphics->setObjectName(S("GraphicsMenu"));
+    addAction(graphics, S("GraphicView"), S("View Graphic"), S("Ctrl I"), S("Ctrl+I"));
+    graphics->addSeparator();
+    addAction(graphics, S("GraphicNew"), S("New G&raphic"), S("Ctrl G"), S("Ctrl+G"));
+
+    QMenu* labels = bar->addMenu(S("&Labels"));
+    labels->setObjectName(S("LabelsMenu"));
+    bool first = true;
+    for (const LabelItem& item : kLabelItems) {
+        addAction(labels, S(item.procedure), S(item.text));
+        if (first) labels->addSeparator();
+        first = false;
+    }
+
+    QMenu* reports = bar->addMenu(S("&Reports"));
+    reports->setObjectName(S("ReportsMenu"));
+    addAction(reports, S("CustomReport"), S("Custom Report"));
+    for (const auto& group : kReportGroups) {
+        reports->addSeparator();
+        for (const ReportItem& item : group) addAction(reports, S(item.procedure), S(item.text));
+    }
+
+    QMenu* custom = bar->addMenu(S("&Custom Fields"));
+    custom->setObjectName(S("CustomFieldsMenu"));
+    addAction(custom, S("CustomFields"), S("Set up Custom Field Names"));
+
+    QMenu* help = bar->addMenu(S("&Help"));
+    help->setObjectName(S("HelpMenu"));
+    addAction(help, S("HelpContents"), S("&How to Use Trovella..."))
+        ->setShortcut(QKeySequence::HelpContents);
+    addAction(help, S("HelpSearch"), S("&Search Trovella Help..."));
+    help->addSeparator();
+    addAction(help, S("HelpHomePage"), S("&Go to Trovella Home Page..."));
+    help->addSeparator();
+    addAction(help, S("HelpMakerPage"), S("&Go to Pellmarsh Software..."));
+    help->addSeparator();
+    addAction(help, S("HelpAbout"), S("&About Trovella ..."));
+
+    for (QAction* a : actions_) {
+        QString plain = a->text().section(QLatin1Char('\t'), 0, 0);
+        plain.remove(QLatin1Char('&'));
+        a->setToolTip(plain);
+    }
+}
+
+QAction* MainWindow::action(const QString& name) const {
+    for (QAction* a : actions_)
+        if (a->objectName() == name) return a;
+    return nullptr;
+}
+
+QLineEdit* MainWindow::lineEdit(int field) const {
+    QWidget* w = field >= 0 && field < F::Count ? ui.field[field] : nullptr;
+    if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->lineEdit();
+    return qobject_cast<QLineEdit*>(w);
+}
+
+void MainWindow::setEntryModel(QAbstractItemModel* model) {
+    if (QItemSelectionModel* old = ui.EntryList->selectionModel()) old->disconnect(this);
+    entryModel_ = model ? model : placeholderModel_;
+    ui.EntryList->setModel(entryModel_);
+    connect(ui.EntryList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { EntryListNewSelection(); });
+}
+
+// ---- The dispatch table
+
+void MainWindow::connectDispatch() {
+    auto on = [this](const char* name, void (MainWindow::*handler)()) {
+        connect(action(QString::fromLatin1(name)), &QAction::triggered, this,
+                [this, handler] { (this->*handler)(); });
+    };
+    auto onButton = [this](QAbstractButton* b, void (MainWindow::*handler)()) {
+        connect(b, &QAbstractButton::clicked, this, [this, handler] { (this->*handler)(); });
+    };
+
+    onButton(ui.ImageButton, &MainWindow::ImageButtonAccepted);
+    onButton(ui.AddButton, &MainWindow::GraphicNewAccepted);
+    on("GraphicNew", &MainWindow::GraphicNewAccepted);
+    on("GraphicView", &MainWindow::GraphicViewAccepted);
+    onButton(ui.Comment, &MainWindow::CommentAccepted);
+    onButton(ui.SongsWindow, &MainWindow::SongsWindowAccepted);
+    on("CustomReport", &MainWindow::CustomReportAccepted);
+    on("CustomFields", &MainWindow::CustomFieldsAccepted);
+    for (const LabelItem& item : kLabelItems) {
+        const QString procedure = QString::fromLatin1(item.procedure);
+        connect(action(procedure), &QAction::triggered, this,
+                [this, procedure] { LabelAccepted(procedure); });
+    }
+    for (const auto& group : kReportGroups)
+        for (const ReportItem& item : group) {
+            const QString procedure = QString::fromLatin1(item.procedure);
+            connect(action(procedure), &QAction::triggered, this,
+                    [this, procedure] { ReportAccepted(procedure); });
+        }
+    on("ConvertToCsv", &MainWindow::ConvertToCsvAccepted);
+    on("ConvertFromCsv", &MainWindow::ConvertFromCsvAccepted);
+    on("HelpHomePage", &MainWindow::HelpHomePage);
+    on("HelpMakerPage", &MainWindow::HelpMakerPage);
+    on("HelpContents", &MainWindow::HelpContents);
+    on("HelpSearch", &MainWindow::HelpSearch);
+    on("HelpAbout", &MainWindow::HelpAbout);
+
+    connect(ui.ListByStars, &QCheckBox::clicked, this, [this] { ListByStarsAccepted(); });
+    connect(ui.Sheet, &QTabWidget::currentChanged, this, [this] { SheetNewSelection(); });
+    connect(ui.LetterButtons, &QButtonGroup::idClicked, this, [this](int id) {
+        Letter = id;
+        LetterAccepted();
+    });
+    // EntryList's selection: see setEntryModel. Its keys: eventFilter.
+
+    on("FileNew", &MainWindow::FileNew);
+    on("FileOpen", &MainWindow::FileOpen);
+    on("FileSaveAs", &MainWindow::FileSaveAs);
+    on("FileExit", &MainWindow::FileExit);
+
+    on("CoinNew", &MainWindow::CoinNew);
+    onButton(ui.New, &MainWindow::CoinNew);
+    on("CoinDuplicate", &MainWindow::CoinDuplicate);
+    onButton(ui.Duplicate, &MainWindow::CoinDuplicate);
+    on("CoinDelete", &MainWindow::CoinDelete);
+    onButton(ui.Delete, &MainWindow::CoinDelete);
+    on("CoinSave", &MainWindow::CoinSave);
+    onButton(ui.Save, &MainWindow::CoinSave);
+    on("CoinUndo", &MainWindow::CoinUndo);
+    onButton(ui.Undo, &MainWindow::CoinUndo);
+    on("CoinFind", &MainWindow::CoinFind);
+    onButton(ui.Find, &MainWindow::CoinFind);
+    // The edit fields' focus: eventFilter.
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui.EntryList && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            const char* post = key->key() == Qt::Key_Insert   ? "CoinNew"
+                               : key->key() == Qt::Key_Delete ? "CoinDelete"
+                                                              : nullptr;
+            if (post) {
+                QAction* a = action(QString::fromLatin1(post));
+                QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::FocusIn) {
+        const QVariant field = watched->property(kFieldProperty);
+        if (field.isValid()) FieldSelected(field.toInt());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Start-up and the end of the run
+
+void MainWindow::startUp() {
+    // 1. The window description is loaded (the constructor); the help file.
+    registerHelpFile(QStringLiteral("trovella.hlp"));
+    // 2.
+    Beep();
+    // 3, 4.
+    SetDefaultLabels();
+    LoadFieldLabels();
+    // 5.
+    if (splashEnabled) SplashWindow();
+    // 6.
+    show();
+    setWindowIcon(shippedIcon(QStringLiteral("cstack.ico")));
+    // 7.
+    if (sizeInUnits(centralWidget()).width() / double(kDesignWidth) > 1) {
+        Resolution();
+        Beep();
+    }
+    // 8.
+    ui.Undo->setEnabled(false);
+    action(QStringLiteral("CoinUndo"))->setEnabled(false);
+    // 9.
+    FieldPrintMenu();
+    BuildFieldQueue();
+    FieldComma();
+    // 10.
+    ui.Sheet->setCurrentWidget(ui.All);
+    // 11, 12.
+    FindCollectionFile();
+    OpenCollection();
+    // 13.
+    ui.New->setFocus();
+    update();
+    // 14.
+    if (NewFile) {
+        NewFileOpened();
+        NewFile = false;
+    }
+}
+
+void MainWindow::endRun() {
+    if (ended_) return;
+    ended_ = true;
+    CollectionFile().close();
+    emit runEnded();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    endRun();
+    event->accept();
+}
+
+void MainWindow::FileExit() {
+    endRun();
+    close();
+}
+
+// ---- Field labels on the window
+
+void MainWindow::FieldComma() {
+    tv::FieldComma();
+    for (int n = 1; n <= 18; ++n) {
+        ui.FC[n]->setText(FC[n]);
+        ui.FC[n]->setAccessibleName(FC[n]);
+        ui.FC[n]->setToolTip(FC[n]);
+        ui.field[fieldOfLabel(n)]->setAccessibleName(FC[n]);
+    }
+}
+
+void MainWindow::FieldPrintMenu() {
+    for (const QString& procedure : fieldPrintMenuProcedures())
+        if (QAction* a = action(procedure)) a->setText(fieldPrintMenuText(procedure));
+}
+
+void MainWindow::BuildFieldQueue() {
+    tv::BuildFieldQueue();
+}
+
+// ---- Routines of this file
+
+void MainWindow::Resolution() {}
+
+void MainWindow::CoinFind() {}
+
+void MainWindow::ImageButtonAccepted() {}
+
+void MainWindow::GraphicNewAccepted() {
+    static const QString filter = QStringLiteral(
+        "Gif|*.GIF|JPEG|*.jpg|Bitmap|*.BMP|Paintbrush|*.PCX|Windows Metafile|*.WMF|Icon|*.ICO|"
+        "ALL|*.*");
+    QString name = resolvePicture(Collection().text(F::GraphicFile), CollectionFileName);
+    if (!FileDialog::choose(QStringLiteral("Pick a Graphic File"), filter, name, FileDialog::Open))
+        return;
+    const int width = collectionLayout().fields[F::GraphicFile].width;
+    if (name.size() > width) {
+        // Cut, the path would name another file or none.
+        Message(QStringLiteral("The picture's file name is longer than %1 characters:\n%2\n\n"
+                               "Move the picture to a folder with a shorter path and pick it "
+                               "again.")
+                    .arg(width)
+                    .arg(name),
+                QStringLiteral("Pick a Graphic File"), Icon::Exclamation);
+        return;
+    }
+    Collection().setText(F::GraphicFile, name);
+    SaveRecord();
+}
+
+void MainWindow::GraphicViewAccepted() {
+    SaveRecord();
+}
+
+void MainWindow::CommentAccepted() {
+    SaveRecord();
+}
+
+void MainWindow::SongsWindowAccepted() {
+    SaveRecord();
+}
+
+void MainWindow::CustomReportAccepted() {}
+
+void MainWindow::CustomFieldsAccepted() {
+    FieldComma();
+    FieldPrintMenu();
+    BuildFieldQueue();
+}
+
+void MainWindow::LabelAccepted(const QString& procedure) {
+    Q_UNUSED(procedure);
+    OpenCollection();
+}
+
+void MainWindow::ReportAccepted(const QString& procedure) {
+    Q_UNUSED(procedure);
+    OpenCollection();
+}
+
+void MainWindow::ConvertToCsvAccepted() {}
+
+void MainWindow::ConvertFromCsvAccepted() {}
+
+void MainWindow::HelpContents() {
+    showHelpContents();
+}
+
+void MainWindow::HelpSearch() {
+    showHelpSearch(QString());
+}
+
+void MainWindow::HelpHomePage() {
+    openWebPage(GetLink(QStringLiteral("HomePage")));
+}
+
+void MainWindow::HelpMakerPage() {
+    openWebPage(GetLink(QStringLiteral("MakerPage")));
+}
+
+void MainWindow::HelpAbout() {
+    AboutWindow();
+}
+
+// ---- The splash window and the about box
+
+namespace {
+
+class SplashDialog : public QDialog {
+  public:
+    SplashDialog() : QDialog(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
+        setObjectName(QStringLiteral("SplashWindow"));
+        setFont(namedFont(QStringLiteral("MS Sans Serif"), 8));
+        const QFont f = font();
+        auto place = [&](QWidget* w, int x, int y, int wd = -1, int ht = -1) {
+            placeInUnits(w, QRect(x, y, wd, ht), f);
+        };
+        auto* outer = new QFrame(this);
+        outer->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        outer->setLineWidth(2);
+        place(outer, 0, 0, 204, 95);
+        auto* inner = new QFrame(this);
+        inner->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        place(inner, 7, 6, 191, 83);
+        QLabel* name = makeText(this, "SplashName", QStringLiteral("Trovella"),
+                                namedFont(QStringLiteral("Arial"), 18, true, true), navyColor());
+        name->setAlignment(Qt::AlignCenter);
+        place(name, 49, 18, 117, 19);
+        auto* picture = new QLabel(this);
+        picture->setPixmap(shippedIcon(QStringLiteral("coinstackbig.ico")).pixmap(48, 48));
+        picture->setAlignment(Qt::AlignCenter);
+        place(picture, 43, 36, 39, 34);
+        place(makeText(this, "SplashVersion", QStringLiteral("Version 5.1"),
+                       namedFont(QStringLiteral("Arial"), 8, true)),
+              83, 46, 62, 12);
+        auto* panel = new QFrame(this);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        place(panel, 11, 62, 182, 12);
+        QLabel* title = makeText(this, "SplashCatalogue",
+                                 QStringLiteral("A catalogue for your coin collection"), f);
+        title->setAlignment(Qt::AlignCenter);
+        place(title, 12, 63, 180, 10);
+        QLabel* notice = makeText(this, "SplashNotice",
+                                  QStringLiteral("Copyright \u00a9 Pellmarsh Software"), f);
+        notice->setAlignment(Qt::AlignCenter);
+        place(notice, 11, 76, 182, 12);
+        const DialogUnitScale s = dialogUnitScale(f);
+        setFixedSize(unitsToPixelsX(204, s), unitsToPixelsY(94, s));
+        QTimer::singleShot(5000, this, &QDialog::accept);
+    }
+
+  protected:
+    void mousePressEvent(QMouseEvent*) override { accept(); }
+    void mouseDoubleClickEvent(QMouseEvent*) override { accept(); }
+};
+
+void centre(QWidget* w) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+    }
+}
+
+}  // namespace
+
+void SplashWindow() {
+    SplashDialog splash;
+    centre(&splash);
+    splash.exec();
+}
+
+void AboutWindow() {
+    QDialog box(QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("AboutWindow"));
+    box.setWindowTitle(QStringLiteral("About Trovella"));
+    box.setWindowIcon(shippedIcon(QStringLiteral("cstack.ico")));
+    box.setFont(namedFont(QStringLiteral("MS Sans Serif"), 8));
+    const QFont f = box.font();
+    auto place = [&](QWidget* w, int x, int y, int wd = -1, int ht = -1) {
+        placeInUnits(w, QRect(x, y, wd, ht), f);
+    };
+    auto* panel = new QFrame(&box);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setAutoFillBackground(true);
+    QPalette white = panel->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(white);
+    place(panel, 5, 5, 230, 132);
+    QFont bold = f;
+    bold.setBold(true);
+    place(makeText(&box, "AboutName", QStringLiteral("Trovella 5.1"),
+                   namedFont(QStringLiteral("Ariel"), 14, true), navyColor()),
+          10, 12);
+    auto* logo = new QLabel(&box);
+    logo->setPixmap(shippedPicture(QStringLiteral("pellmarsh.gif")));
+    place(logo, 15, 35);
+    place(makeText(&box, "AboutWrittenBy", QStringLiteral("Written by:"), bold), 129, 48);
+    place(makeText(&box, "AboutMaker", QStringLiteral("Pellmarsh Software"), bold), 129, 60);
+    const QString address = GetLink(QStringLiteral("MakerPage"));
+    auto* link = new QPushButton(address, &box);
+    link->setObjectName(QStringLiteral("Link"));
+    link->setFont(namedFont(QStringLiteral("MS Sans Serif"), 12, true));
+    QPalette red = link->palette();
+    red.setColor(QPalette::ButtonText, Qt::red);
+    link->setPalette(red);
+    link->setAccessibleName(address);
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    place(link, 53, 110, 150, -1);
+    QObject::connect(link, &QPushButton::clicked, [address] { openWebPage(address); });
+    place(makeText(&box, "AboutNotice",
+                   QStringLiteral("Copyright \u00a9 Pellmarsh Software. All rights reserved."), f),
+          58, 133);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &box);
+    ok->setObjectName(QStringLiteral("OK"));
+    ok->setDefault(true);
+    place(ok, 105, 142, 30, 14);
+    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    const DialogUnitScale s = dialogUnitScale(f);
+    box.setFixedSize(unitsToPixelsX(240, s), unitsToPixelsY(160, s));
+    centre(&box);
+    box.exec();
+}
+
+}  // namespace tv
+
+void MainWindow() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    tv::MainWindow window;
+    window.startUp();
+    if (!window.ended()) {
+        QEventLoop loop;
+        QObject::connect(&window, &tv::MainWindow::runEnded, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    window.hide();
+}

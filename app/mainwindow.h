@@ -1,0 +1,178 @@
+#pragma once
+// The main window: its controls at their places in dialog units, its menus,
+// the start-up sequence and the dispatch of every command to a routine.
+//
+// The window and the dispatch live in mainwindow.cpp; the routines are
+// spread over files by subject:
+//   browse.cpp   the entry list, the tabs, the letter buttons, the sort switch
+//   editing.cpp  new, duplicate, delete, save, undo, the edit fields
+//   files.cpp    choosing, opening, creating and copying collection files
+//   mainwindow.cpp  the rest (pictures, pages, reports, labels, conversions,
+//                   help) and the field label routines
+//
+// Every control bears the name of the variable it edits or of its command
+// (objectName), and an accessible name: its caption, for icon-only buttons
+// its tip, for edit fields its label.
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include "data/record.h"
+
+class QAbstractItemModel;
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QStringListModel;
+class QTabWidget;
+class QToolButton;
+
+namespace tv {
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Start-up steps 1 to 14: everything before the event loop.
+    void startUp();
+    // True once the run has ended (FileExit, or the window was closed).
+    bool ended() const { return ended_; }
+
+    // Tests leave the splash window out of the start-up.
+    static inline bool splashEnabled = true;
+
+    // The controls, named as their variables and commands.
+    struct Controls {
+        QTabWidget* Sheet = nullptr;
+        QWidget* All = nullptr;                 // the first tab, "ALL"
+        QWidget* Letter = nullptr;              // the option group's frame
+        QButtonGroup* LetterButtons = nullptr;  // A..Z, ids 1..26
+        QListView* EntryList = nullptr;
+        QCheckBox* ListByStars = nullptr;
+        QLabel* TotMov = nullptr;
+        QLabel* TotalEntries = nullptr;
+        QToolButton* New = nullptr;
+        QToolButton* Duplicate = nullptr;
+        QToolButton* Delete = nullptr;
+        QToolButton* Save = nullptr;
+        QToolButton* Undo = nullptr;
+        QToolButton* Find = nullptr;
+        QToolButton* Comment = nullptr;
+        QToolButton* SongsWindow = nullptr;
+        QLabel* Image = nullptr;
+        QPushButton* ImageButton = nullptr;
+        QPushButton* AddButton = nullptr;
+        QFrame* PanelUse = nullptr;
+        QLabel* FC[19] = {};  // FC[1]..FC[18]
+        // The edit control of each record field that has one (nullptr
+        // otherwise); Category and Artist are combo boxes, the rest entries.
+        QWidget* field[F::Count] = {};
+        QComboBox* Category = nullptr;
+        QComboBox* Artist = nullptr;
+    } ui;
+
+    // Menu commands by control name ("CoinNew", "JustTitleReport", ...).
+    QAction* action(const QString& name) const;
+    QList<QAction*> actions() const { return actions_; }
+    QLineEdit* lineEdit(int field) const;  // the entry of a field (a combo's own entry)
+
+    // Shows `model` in EntryList (the placeholder model until one is given)
+    // and sends its selection changes to EntryListNewSelection.
+    void setEntryModel(QAbstractItemModel* model);
+
+    // The global Letter: the letter button last chosen, 1 = A ... 26 = Z.
+    int Letter = 0;
+    // Set when start-up created a new collection file.
+    bool NewFile = false;
+
+    // Field labels on the window: captions beside the edit fields (and
+    // their accessible names), the report menu texts, FieldQueue.
+    void FieldComma();
+    void FieldPrintMenu();
+    void BuildFieldQueue();
+
+    // ---- browse.cpp
+    void ListByStarsAccepted();
+    void SheetNewSelection();
+    void LetterAccepted();
+    void EntryListNewSelection();
+
+    // ---- editing.cpp
+    void CoinNew();
+    void CoinDuplicate();
+    void CoinDelete();
+    void CoinSave();
+    void CoinUndo();
+    void SaveRecord();
+    void FieldSelected(int field);  // an edit field received the focus
+
+    // ---- files.cpp
+    void FindCollectionFile();  // start-up: CollectionFileName, NewFile
+    void OpenCollection();
+    void NewFileOpened();
+    void FileNew();
+    void FileOpen();
+    void FileSaveAs();
+
+    // ---- mainwindow.cpp
+    void Resolution();  // the enlarged layout for a wide window
+    void CoinFind();
+    void ImageButtonAccepted();
+    void GraphicNewAccepted();  // also AddButton
+    void GraphicViewAccepted();
+    void CommentAccepted();
+    void SongsWindowAccepted();
+    void CustomReportAccepted();
+    void CustomFieldsAccepted();
+    void LabelAccepted(const QString& procedure);
+    void ReportAccepted(const QString& procedure);
+    void ConvertToCsvAccepted();
+    void ConvertFromCsvAccepted();
+    void HelpContents();
+    void HelpSearch();
+    void HelpHomePage();
+    void HelpMakerPage();
+    void HelpAbout();
+    void FileExit();
+
+  signals:
+    void runEnded();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void buildControls();
+    void buildMenus();
+    void connectDispatch();
+    QAction* addAction(QMenu* menu, const QString& name, const QString& text,
+                       const QString& hint = {}, const QString& shortcut = {});
+    void endRun();
+
+    QList<QAction*> actions_;
+    QStringListModel* placeholderModel_ = nullptr;
+    QAbstractItemModel* entryModel_ = nullptr;
+    bool ended_ = false;
+};
+
+// The splash window of start-up: closes after 5 seconds or at a click.
+void SplashWindow();
+// The about box.
+void AboutWindow();
+
+}  // namespace tv
+
+// The main window procedure the program entry calls: start-up, the event
+// loop, and the end of the run (the collection file closed). Returns when the
+// user leaves the window.
+void MainWindow();
