@@ -374,23 +374,17 @@ void readField(sqlite3_stmt* st, int column, Record& r, int i) {
             if (!s.isEmpty()) s.resize(0);
             return;
         }
-        bool ascii = true;
-        if (bytes <= 64) {
-            for (int b = 0; b < bytes; ++b)
-                if (static_cast<unsigned char>(p[b]) & 0x80) {
-                    ascii = false;
-                    break;
-                }
-        } else {
-            ascii = false;
+        // Widened in place while the text is ASCII (the buffer is reused when
+        // the record's text is not shared); decoded as UTF-8 otherwise.
+        s.resize(bytes);
+        char16_t* out = reinterpret_cast<char16_t*>(s.data());
+        int b = 0;
+        for (; b < bytes; ++b) {
+            const unsigned char c = static_cast<unsigned char>(p[b]);
+            if (c & 0x80) break;
+            out[b] = c;
         }
-        if (ascii) {
-            s.resize(bytes);
-            QChar* out = s.data();
-            for (int b = 0; b < bytes; ++b) out[b] = QLatin1Char(p[b]);
-        } else {
-            s = QString::fromUtf8(p, bytes);
-        }
+        if (b < bytes) s = QString::fromUtf8(p, bytes);
         // A foreign or damaged file may hold more than the field allows.
         if (s.size() > f.width || (s.size() && s.at(s.size() - 1) == QLatin1Char(' ')))
             s = fitText(s, f.width);
@@ -618,6 +612,8 @@ struct KeyedFile::Impl {
     std::vector<char> scratch;
     std::vector<ViewState*> views;
     bool allowUnbuiltKeys = false;  // buildKeys() opening a closed file
+    bool syncOff = false;           // synchronous=OFF while streaming
+    QString folder;                 // the file's folder
 
     void finalizeAll() {
         for (sqlite3_stmt** s : {&insertStmt, &updateStmt, &deleteStmt, &fetchStmt, &scanStmt,
@@ -641,6 +637,28 @@ struct KeyedFile::Impl {
             sqlite3_reset(activeScan());
             scanRunning = false;
         }
+    }
+
+    // Commits our own transaction; after a streamed one, restores synced
+    // writing and syncs the file and its folder, so that everything is on disk.
+    bool commitImplicit() {
+        if (!execSql(db, "COMMIT")) return false;
+        outer = None;
+        if (syncOff) {
+            syncOff = false;
+            sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+            if (lockFd >= 0 && ::fsync(lockFd) != 0) {
+                setErrnoError(errno);
+                return false;
+            }
+            const int dirFd =
+                ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dirFd >= 0) {
+                ::fsync(dirFd);
+                ::close(dirFd);
+            }
+        }
+        return true;
     }
 
     bool prepare(const QString& sql, sqlite3_stmt** st) {
@@ -956,6 +974,7 @@ bool KeyedFile::open(int mode) {
     registry()[key].openers.push_back({this, mode});
     d_->inode = key;
     d_->lockFd = fd;
+    d_->folder = folderOf(path_);
 
     auto fail = [&] {
         d_->finalizeAll();
@@ -1052,8 +1071,8 @@ void KeyedFile::close() {
     }
     d.finalizeAll();
     if (d.outer == Impl::Implicit) {
-        if (d.streaming) sqlite3_exec(d.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-        sqlite3_exec(d.db, "COMMIT", nullptr, nullptr, nullptr);
+        // A failed commit is left as the pending error.
+        if (!d.commitImplicit()) sqlite3_exec(d.db, "ROLLBACK", nullptr, nullptr, nullptr);
     } else if (d.outer == Impl::User) {
         sqlite3_exec(d.db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -1423,8 +1442,7 @@ namespace {
 bool endImplicitIfIdle(KeyedFile::Impl& d) {
     if (d.outer != KeyedFile::Impl::Implicit || d.userSavepoint) return true;
     if (d.streaming || d.quickScanTx) return true;
-    d.outer = KeyedFile::Impl::None;
-    return execSql(d.db, "COMMIT");
+    return d.commitImplicit();
 }
 }  // namespace
 
@@ -1489,11 +1507,20 @@ bool KeyedFile::stream() {
     if (d.streaming) return true;
     if (writesAccess(mode_)) {
         if (d.outer == Impl::None) {
+            // One write transaction without syncs; flush() or close() commits
+            // it and syncs the file once.
             d.pauseScan();
-            if (!execSql(d.db, "BEGIN IMMEDIATE")) return false;
+            if (!execSql(d.db, "PRAGMA synchronous=OFF")) return false;
+            d.syncOff = true;
+            if (!execSql(d.db, "BEGIN IMMEDIATE")) {
+                const QString c = fileErrorCode(), t = fileErrorText();
+                sqlite3_exec(d.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+                d.syncOff = false;
+                setFileSystemError(c, t);
+                return false;
+            }
             d.outer = Impl::Implicit;
         }
-        sqlite3_exec(d.db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     } else if (d.outer == Impl::None) {
         if (!execSql(d.db, "BEGIN")) return false;
         d.outer = Impl::Implicit;
@@ -1509,8 +1536,6 @@ bool KeyedFile::flush() {
     if (!d.streaming) return true;
     d.streaming = false;
     d.pauseScan();
-    // The commit itself is synced: after flush() everything is on disk.
-    sqlite3_exec(d.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     return endImplicitIfIdle(d);
 }
 
