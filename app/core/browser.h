@@ -99,6 +99,8 @@ class Browser : public QObject {
     // Start-up: choose the file (settings, example, new file) and load it.
     // Returns true when a new file had to be created (NewFile).
     bool startUp();
+    // Whether the first start copies the shipped example (tests turn it off).
+    bool copyShippedExample = true;
     void listSelected(int line);     // EntryList, new selection
     void tabSelected(int tab);       // Sheet, new selection
     void letterChosen(int letter);   // Letter, accepted (1 = A)

@@ -60,7 +60,7 @@ bool Browser::startUp() {
     CollectionFileName = rtrim(GetIni(kSection, kKey, QString(), IniFile));
     if (isBlank(CollectionFileName)) {
         // First start: the example collection, else a new file.
-        firstStartSetup();
+        if (copyShippedExample) firstStartSetup();
         CollectionFileName = ExampleFileName;
         auto& file = CollectionFile();
         file.close();

@@ -1,0 +1,81 @@
+#pragma once
+// Small collection files written by the tests themselves, and a look at what
+// the collection file holds afterwards.
+#include <sqlite3.h>
+
+#include <QList>
+#include <QString>
+
+#include "data/globals.h"
+#include "data/record.h"
+#include "runtime/base/fixedtext.h"
+
+namespace tv::test {
+
+struct Coin {
+    Coin(const QString& t, const QString& a = {}, const QString& c = {}, int d = 0,
+         const QString& g = {}, const QString& m = {})
+        : title(t), artist(a), category(c), deleted(d), graphic(g), media(m) {}
+    QString title;
+    QString artist;  // the issue date text
+    QString category;
+    int deleted = 0;
+    QString graphic;
+    QString media;
+};
+
+// Writes `path` as a collection: the opening record, then the coins in order.
+inline bool writeCollection(const QString& path, const QList<Coin>& coins) {
+    kf::KeyedFile f(collectionLayout(), QStringLiteral("Fixture"));
+    f.setName(path);
+    if (!f.create() || !f.open()) return false;
+    kf::Record r(collectionLayout());
+    makeOpeningRecord(r);
+    bool ok = f.add(r);
+    for (const Coin& c : coins) {
+        r.clear();
+        r.setPosition(0);
+        r.setText(F::Title, c.title);
+        r.setText(F::Artist, c.artist);
+        r.setText(F::Category, c.category);
+        r.setText(F::GraphicFile, c.graphic);
+        r.setText(F::Media, c.media);
+        r.setNumber(F::Deleted, c.deleted);
+        BuildKeys(r);
+        ok = ok && f.add(r);
+    }
+    f.close();
+    return ok;
+}
+
+// Every record of the open collection file, in file order.
+inline QList<kf::Record> fileRecords() {
+    QList<kf::Record> out;
+    kf::KeyedFile& f = CollectionFile();
+    kf::Record r(collectionLayout());
+    if (!f.set(0)) return out;
+    while (f.next(r)) out.append(r);
+    return out;
+}
+
+// Titles of the live records (Deleted = 0) after the opening record.
+inline QStringList liveTitles() {
+    QStringList out;
+    const auto records = fileRecords();
+    for (int i = 1; i < records.size(); ++i)
+        if (records[i].number(F::Deleted) == 0) out << records[i].text(F::Title);
+    return out;
+}
+
+// Runs SQL on a closed collection file directly (triggers that make a write
+// fail, a raised position counter).
+inline bool execOnFile(const QString& path, const QString& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) return false;
+    const bool ok =
+        sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+}  // namespace tv::test

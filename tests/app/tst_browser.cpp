@@ -1,0 +1,855 @@
+// The main window's logic without a window: loading a collection, the lists,
+// tabs and letters, editing and undo, and the File menu's commands.
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+#include "app/core/browser.h"
+#include "app/core/fieldformat.h"
+#include "app/core/folders.h"
+#include "app/core/listmodels.h"
+#include "runtime/base/clock.h"
+#include "runtime/base/messagebox.h"
+#include "runtime/base/pendingerror.h"
+#include "runtime/profile/profile.h"
+#include "tests/app/collectionfixture.h"
+#include "tests/testsupport.h"
+
+using namespace tv;
+using tv::test::Coin;
+
+namespace {
+
+const QList<Coin> kCoins = {
+    {QStringLiteral("Zeta"), QStringLiteral("1900"), QStringLiteral("Gold")},
+    {QStringLiteral("alpha"), {}, QStringLiteral("gold")},
+    {QStringLiteral("Beta"), QStringLiteral("1850"), {}},
+    {QStringLiteral("Beta old"), QStringLiteral("1850"), {}, 1},
+    {{}, {}, QStringLiteral("Silver")},  // live, but without a title
+};
+
+QStringList lines(const Browser& b) {
+    QStringList out;
+    for (const EntryRow& row : b.ActQueue().rows()) out << b.displayedText(row);
+    return out;
+}
+
+QStringList names(const Queue<NameRow>& q) {
+    QStringList out;
+    for (const NameRow& r : q.rows()) out << r.Name;
+    return out;
+}
+
+QString displayedTitle() {
+    return Collection().text(F::Title);
+}
+
+}  // namespace
+
+class TestBrowser : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::IsolatedHome> home_;
+    int files_ = 0;
+
+    QString fixture(const QList<Coin>& coins) {
+        const QString path = home_->file(QStringLiteral("c%1.tvl").arg(++files_));
+        if (!test::writeCollection(path, coins)) qWarning("fixture not written");
+        return path;
+    }
+    std::unique_ptr<Browser> load(const QList<Coin>& coins, QString* pathOut = nullptr) {
+        const QString path = fixture(coins);
+        if (pathOut) *pathOut = path;
+        auto b = std::make_unique<Browser>();
+        CollectionFileName = path;
+        b->OpenCollection();
+        return b;
+    }
+    // Focus a field, type into it, and save.
+    static void edit(Browser& b, int field, const QString& text) {
+        b.fieldFocused();
+        QVERIFY(Browser::writeField(field, text));
+    }
+
+  private slots:
+    void initTestCase() { home_ = std::make_unique<test::IsolatedHome>(); }
+    void cleanup() {
+        CollectionFile().close();
+        CollectionFileName.clear();
+        clearError();
+    }
+
+    // --- loading ---
+
+    void loadPurgesAndBuildsEveryList() {
+        ScriptedMessages messages;
+        QString path;
+        auto b = load(kCoins, &path);
+        QCOMPARE(lines(*b), QStringList({"Beta (1850)", "Zeta (1900)", "alpha ()"}));
+        // Letter case makes two categories, capitals first; the record without
+        // a title is gone, and with it its category.
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Gold", "gold"}));
+        QCOMPARE(names(b->CategoryQueue), QStringList({"Gold", "gold"}));
+        QCOMPARE(names(b->ArtistQueue), QStringList({"1850", "1900"}));
+        QCOMPARE(b->TotalEntries, qint64(3));
+        QCOMPARE(b->selectedLine(), 1);
+        QCOMPARE(displayedTitle(), QStringLiteral("Beta"));
+        QCOMPARE(b->Letter, 2);
+        QCOMPARE(b->caption(), windowTitlePrefix() + " (" + path + ")");
+        QCOMPARE(windowTitlePrefix().size(), 40);
+        QCOMPARE(GetIni("CurrentFile", "MarlwoodFile", {}, IniFile), path);
+        // The purge: the superseded version and the untitled record are gone,
+        // the opening record stays first.
+        auto records = test::fileRecords();
+        QCOMPARE(records.size(), 4);
+        QVERIFY(records[0].text(F::Title).isEmpty());
+        QCOMPARE(test::liveTitles(), QStringList({"Zeta", "alpha", "Beta"}));
+        QVERIFY(messages.shown.isEmpty());
+
+        // A second load keeps the opening record and every entry.
+        b->OpenCollection();
+        QCOMPARE(test::fileRecords().size(), 4);
+        QCOMPARE(b->TotalEntries, qint64(3));
+        QCOMPARE(b->listModel()->rowCount(), 3);
+        QCOMPARE(b->listModel()->data(b->listModel()->index(2)).toString(),
+                 QStringLiteral("alpha ()"));
+    }
+
+    void onlyOpeningRecordIsAnEmptyCollection() {
+        auto b = load({});
+        QCOMPARE(b->AllQueue.records(), 0);
+        QCOMPARE(b->tabs(), QStringList({"ALL"}));
+        QCOMPARE(b->selectedLine(), 0);
+        QCOMPARE(b->pictureFile(), Browser::fallbackPicture());
+        // Letters choose nothing; focusing a field asks to press ADD.
+        QSignalSpy hint(b.get(), &Browser::pressAddRequested);
+        b->letterChosen(3);
+        QCOMPARE(b->selectedLine(), 0);
+        b->fieldFocused();
+        QCOMPARE(hint.count(), 1);
+        QVERIFY(!b->RecordChanged);
+        b->OpenCollection();
+        QCOMPARE(test::fileRecords().size(), 1);
+    }
+
+    void unusableFiles_data() {
+        QTest::addColumn<QByteArray>("contents");  // empty: no file at all
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("text file") << QByteArray("Not a collection\n");
+        QTest::newRow("damaged database") << QByteArray("SQLite format 3\0garbage", 23);
+    }
+    void unusableFiles() {
+        QFETCH(QByteArray, contents);
+        const QString path = home_->file(QStringLiteral("unusable%1.tvl").arg(++files_));
+        if (!contents.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(contents);
+        }
+        ScriptedMessages messages;
+        Browser b;
+        CollectionFileName = path;
+        b.OpenCollection();
+        QCOMPARE(b.AllQueue.records(), 0);
+        QCOMPARE(b.tabs(), QStringList({"ALL"}));
+        QVERIFY(messages.shown.isEmpty());
+        QCOMPARE(GetIni("CurrentFile", "MarlwoodFile", {}, IniFile), path);
+        // The first operation that needs the file says so; nothing is written.
+        b.coinNew();
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].title, QStringLiteral("Can't Add Coin"));
+        QCOMPARE(b.AllQueue.records(), 0);
+        QVERIFY(b.UndoQueue.isEmpty());
+        b.coinDelete();
+        b.coinSave();
+        b.coinUndo();
+        QCOMPARE(QFileInfo::exists(path), !contents.isEmpty());
+        if (!contents.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), contents);
+        }
+    }
+
+    void readOnlyCollectionIsLeftAlone() {
+        if (geteuid() == 0) QSKIP("file permissions do not bind the superuser");
+        QString path;
+        { auto b = load(kCoins, &path); }
+        CollectionFile().close();
+        const QByteArray before = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser);
+        ScriptedMessages messages;
+        Browser b;
+        CollectionFileName = path;
+        b.OpenCollection();
+        b.coinNew();
+        b.coinSave();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser);
+    }
+
+    // --- letters, sort switch, tabs ---
+
+    void letters_data() {
+        QTest::addColumn<int>("letter");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("shown");  // Letter afterwards: the chosen line's initial
+        QTest::newRow("A: first line at or past A") << 1 << 2 << 2;
+        QTest::newRow("B") << 2 << 2 << 2;
+        QTest::newRow("C jumps to D") << 3 << 3 << 4;
+        QTest::newRow("past the last initial: last line") << 5 << 4 << 1;
+    }
+    void letters() {
+        QFETCH(int, letter);
+        QFETCH(int, line);
+        QFETCH(int, shown);
+        auto b = load({{"Delta"}, {"1st Coin"}, {"alpha"}, {"Beta"}});
+        QCOMPARE(lines(*b), QStringList({"1st Coin ()", "Beta ()", "Delta ()", "alpha ()"}));
+        QVERIFY(b->Letter < 1);  // a digit chooses no letter button
+        b->letterChosen(letter);
+        QCOMPARE(b->selectedLine(), line);
+        QCOMPARE(b->Letter, shown);
+        QCOMPARE(displayedTitle() + " ()", lines(*b)[line - 1]);
+    }
+
+    void sortSwitchOrdersByDateAndPurges() {
+        auto b = load({{"Beta", "1850"}, {"Alpha", "Undated"}, {"Gamma"}, {"Delta", "1900"}});
+        // A save leaves a superseded version behind, and an undo entry.
+        b->letterChosen(4);
+        edit(*b, F::Media, "Silver");
+        b->coinSave();
+        QCOMPARE(test::fileRecords().size(), 6);
+        QVERIFY(b->isEnabled("Undo"));
+
+        b->sortSwitched(true);
+        QVERIFY(b->ListByStars);
+        // No date: an empty line, first.
+        QCOMPARE(lines(*b), QStringList({"", "1850 (Beta)", "1900 (Delta)", "Undated (Alpha)"}));
+        QCOMPARE(test::fileRecords().size(), 5);
+        QCOMPARE(b->selectedLine(), 1);
+        QCOMPARE(displayedTitle(), QStringLiteral("Gamma"));
+        // The undo entries named records the reload removed.
+        QVERIFY(b->UndoQueue.isEmpty());
+        QVERIFY(!b->isEnabled("Undo"));
+        QVERIFY(!b->isEnabled("CoinUndo"));
+        // Letters now go by the date text: a date starting with a digit never qualifies.
+        b->letterChosen(1);
+        QCOMPARE(displayedTitle(), QStringLiteral("Alpha"));
+
+        b->sortSwitched(false);
+        QCOMPARE(lines(*b),
+                 QStringList({"Alpha (Undated)", "Beta (1850)", "Delta (1900)", "Gamma ()"}));
+    }
+
+    void categoryTabShowsItsEntries() {
+        auto b = load({{"Zeta", "", "Gold"}, {"Beta", "", "Silver"}, {"Alpha", "", "Gold"}});
+        b->tabSelected(2);
+        QCOMPARE(b->CurrentText, QStringLiteral("Gold"));
+        QVERIFY(b->tabActive());
+        QCOMPARE(lines(*b), QStringList({"Alpha ()", "Zeta ()"}));
+        QCOMPARE(displayedTitle(), QStringLiteral("Alpha"));
+        // A new entry made on a category tab belongs to it.
+        b->coinNew();
+        QCOMPARE(Collection().text(F::Category), QStringLiteral("Gold"));
+        QCOMPARE(b->TabQueue.records(), 3);
+        QCOMPARE(b->AllQueue.records(), 3);
+        b->tabSelected(1);
+        QVERIFY(!b->tabActive());
+        QCOMPARE(b->PendingAdd, qint64(0));  // the tab change discarded the add
+        QCOMPARE(lines(*b), QStringList({"Alpha ()", "Beta ()", "Zeta ()"}));
+        QCOMPARE(test::fileRecords().size(), 4);
+    }
+
+    void categoryNamedAllShowsEverything() {
+        auto b = load({{"Beta", "", "ALL"}, {"Alpha"}});
+        QCOMPARE(b->tabs(), QStringList({"ALL", "ALL"}));
+        b->tabSelected(2);
+        QVERIFY(!b->tabActive());
+        QCOMPARE(lines(*b).size(), 2);
+    }
+
+    void emptiedCategoryTabGoesWhenChosen() {
+        auto b = load({{"Zeta", "", "Gold"}, {"Beta", "", "Silver"}});
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Gold", "Silver"}));
+        // Zeta moves from Gold to Silver: Gold keeps its tab for now.
+        b->letterChosen(26);
+        QCOMPARE(displayedTitle(), QStringLiteral("Zeta"));
+        edit(*b, F::Category, "Silver");
+        b->coinSave();
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Gold", "Silver"}));
+        QSignalSpy removed(b.get(), &Browser::tabRemoved);
+        b->tabSelected(2);
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Silver"}));
+        QCOMPARE(names(b->CategoryQueue), QStringList({"Silver"}));
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(b->sheetSelection(), 1);
+        QCOMPARE(b->CurrentTab, 1);
+        QCOMPARE(b->CurrentText, QStringLiteral("ALL"));
+        QVERIFY(!b->tabActive());
+        QCOMPARE(b->selectedLine(), 1);
+    }
+
+    void deletingMiddleCategoryLeavesOthersInOrder() {
+        ScriptedMessages messages;
+        auto b = load({{"A1", "", "Alpha"}, {"B1", "", "Beta"}, {"C1", "", "Gamma"}});
+        b->tabSelected(3);
+        QCOMPARE(b->CurrentText, QStringLiteral("Beta"));
+        b->coinDelete();
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Alpha", "Gamma"}));
+        QCOMPARE(b->CurrentText, QStringLiteral("ALL"));
+        QCOMPARE(lines(*b), QStringList({"A1 ()", "C1 ()"}));
+        QVERIFY(messages.shown.isEmpty());
+        // Undo brings the entry back and its category with it.
+        b->coinUndo();
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Alpha", "Beta", "Gamma"}));
+        QCOMPARE(displayedTitle(), QStringLiteral("B1"));
+    }
+
+    void newCategoryAddsTabAtEndAndRelabels() {
+        auto b = load({{"A1", "", "Alpha"}, {"G1", "", "Gamma"}});
+        QSignalSpy inserted(b.get(), &Browser::tabInserted);
+        QSignalSpy renamed(b.get(), &Browser::tabRenamed);
+        edit(*b, F::Category, "Beta");
+        b->coinSave();
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Alpha", "Beta", "Gamma"}));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted[0][0].toInt(), 4);  // a new tab at the end, then relabelled
+        QCOMPARE(renamed.count(), 2);
+        QCOMPARE(renamed[0][0].toInt(), 3);
+        QCOMPARE(renamed[0][1].toString(), QStringLiteral("Beta"));
+        // An existing category changes no tab; a blank one adds nothing.
+        inserted.clear();
+        renamed.clear();
+        edit(*b, F::Category, "Gamma");
+        b->coinSave();
+        edit(*b, F::Category, "");
+        edit(*b, F::Artist, "");
+        b->coinSave();
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(renamed.count(), 0);
+        QCOMPARE(names(b->ArtistQueue), QStringList());
+    }
+
+    void savingOnCategoryTabKeepsTheTabWhenTheCategoryMovesBefore() {
+        auto b = load({{"M1", "", "Mint"}, {"Z1", "", "Zinc"}});
+        b->tabSelected(3);  // Zinc
+        edit(*b, F::Title, "Z2");
+        b->coinSave();
+        QCOMPARE(b->CurrentText, QStringLiteral("Zinc"));
+        QCOMPARE(b->sheetSelection(), 3);
+        QCOMPARE(lines(*b), QStringList({"Z2 ()"}));
+        // A new category sorting before Zinc shifts Zinc one tab right.
+        b->coinDuplicate();
+        edit(*b, F::Title, "Z3");
+        b->coinSave();
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Mint", "Zinc"}));
+        b->tabSelected(1);
+        b->letterChosen(13);
+        edit(*b, F::Category, "Copper");
+        b->coinSave();
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Copper", "Mint", "Zinc"}));
+    }
+
+    // --- editing and undo ---
+
+    void focusingAFieldThenChoosingALineSaves() {
+        auto b = load(kCoins);
+        b->fieldFocused();
+        QVERIFY(b->RecordChanged);
+        QVERIFY(b->isEnabled("Save"));
+        b->listSelected(2);
+        // A new version even though nothing was typed; the chosen line shown.
+        QCOMPARE(test::fileRecords().size(), 5);
+        QCOMPARE(displayedTitle(), QStringLiteral("Zeta"));
+        QCOMPARE(b->selectedLine(), 2);
+        QVERIFY(b->isEnabled("Undo"));
+        QVERIFY(!b->isEnabled("Save"));
+        QVERIFY(!b->RecordChanged);
+    }
+
+    void saveThenUndo() {
+        auto b = load(kCoins);
+        const qint64 before = Collection().position();
+        edit(*b, F::Title, "Beta Prime");
+        b->coinSave();
+        QCOMPARE(lines(*b), QStringList({"Beta Prime (1850)", "Zeta (1900)", "alpha ()"}));
+        QCOMPARE(b->selectedLine(), 1);
+        QCOMPARE(test::liveTitles(), QStringList({"Zeta", "alpha", "Beta Prime"}));
+        QVERIFY(b->isEnabled("Undo") && b->isEnabled("CoinUndo"));
+        QCOMPARE(b->UndoQueue.size(), 1);
+        QCOMPARE(b->UndoQueue[0].Action, UndoRow::Change);
+        QCOMPARE(b->UndoQueue[0].OldPointer, before);
+
+        b->coinUndo();
+        QCOMPARE(test::liveTitles(), QStringList({"Zeta", "alpha", "Beta"}));
+        QCOMPARE(lines(*b), QStringList({"Beta (1850)", "Zeta (1900)", "alpha ()"}));
+        QCOMPARE(displayedTitle(), QStringLiteral("Beta"));
+        QCOMPARE(Collection().position(), before);
+        QVERIFY(!b->isEnabled("Undo") && !b->isEnabled("CoinUndo"));
+    }
+
+    void threeSavesThreeUndos() {
+        auto b = load(kCoins);
+        b->letterChosen(26);
+        for (const char* t : {"Zeta 1", "Zeta 2", "Zeta 3"}) {
+            edit(*b, F::Title, t);
+            b->coinSave();
+        }
+        QCOMPARE(test::liveTitles(), QStringList({"alpha", "Beta", "Zeta 3"}));
+        QCOMPARE(b->UndoQueue.size(), 3);
+        for (int i = 0; i < 3; ++i) b->coinUndo();
+        QCOMPARE(test::liveTitles(), QStringList({"Zeta", "alpha", "Beta"}));
+        QCOMPARE(displayedTitle(), QStringLiteral("Zeta"));
+        QVERIFY(!b->isEnabled("Undo"));
+        const int records = int(test::fileRecords().size());
+        b->coinUndo();  // a fourth one does nothing
+        QCOMPARE(int(test::fileRecords().size()), records);
+        QCOMPARE(test::liveTitles(), QStringList({"Zeta", "alpha", "Beta"}));
+    }
+
+    void newThenAnotherLineWithoutTitle() {
+        auto b = load(kCoins);
+        b->listSelected(2);  // Zeta
+        const int records = int(test::fileRecords().size());
+        QSignalSpy focus(b.get(), &Browser::focusRequested);
+        b->coinNew();
+        QVERIFY(b->PendingAdd > 0);
+        QCOMPARE(focus.count(), 1);
+        QCOMPARE(focus[0][0].toString(), QStringLiteral("Title"));
+        QCOMPARE(lines(*b).size(), 4);
+        QCOMPARE(lines(*b).last(), QString());
+        QCOMPARE(b->selectedLine(), 4);
+        QVERIFY(!b->isEnabled("New") && !b->isEnabled("CoinNew"));
+        QVERIFY(!b->isEnabled("Duplicate") && !b->isEnabled("CoinDuplicate"));
+        QCOMPARE(int(test::fileRecords().size()), records + 1);
+        QCOMPARE(test::fileRecords().last().number(F::Deleted), qint64(1));
+
+        b->fieldFocused();
+        b->listSelected(3);
+        // The untitled add is gone from the file and the list; the add's undo
+        // entry stays and only reselects the earlier entry.
+        QCOMPARE(int(test::fileRecords().size()), records);
+        QCOMPARE(lines(*b).size(), 3);
+        QCOMPARE(displayedTitle(), QStringLiteral("alpha"));
+        QCOMPARE(b->PendingAdd, qint64(0));
+        QVERIFY(b->isEnabled("New") && b->isEnabled("Duplicate"));
+        QCOMPARE(b->UndoQueue.size(), 1);
+        b->coinUndo();
+        QCOMPARE(displayedTitle(), QStringLiteral("Zeta"));
+        QCOMPARE(int(test::fileRecords().size()), records);
+        QVERIFY(!b->isEnabled("Undo"));
+    }
+
+    void newSavedThenUndoneTwice() {
+        auto b = load(kCoins);
+        b->coinNew();
+        const qint64 provisional = b->PendingAdd;
+        edit(*b, F::Title, "Gamma");
+        b->coinSave();
+        QCOMPARE(b->PendingAdd, qint64(0));
+        QCOMPARE(lines(*b), QStringList({"Beta (1850)", "Gamma ()", "Zeta (1900)", "alpha ()"}));
+        QCOMPARE(displayedTitle(), QStringLiteral("Gamma"));
+        QCOMPARE(b->TotalEntries, qint64(4));
+        b->coinUndo();
+        // The provisional record is live again, blank as it was added.
+        kf::Record r(collectionLayout());
+        QVERIFY(CollectionFile().fetch(provisional, r));
+        QCOMPARE(r.number(F::Deleted), qint64(0));
+        QVERIFY(r.text(F::Title).isEmpty());
+        b->coinUndo();
+        QCOMPARE(displayedTitle(), QStringLiteral("Beta"));
+        QVERIFY(!b->isEnabled("Undo"));
+        // The next load removes the untitled entry.
+        b->OpenCollection();
+        QCOMPARE(test::liveTitles(), QStringList({"Zeta", "alpha", "Beta"}));
+    }
+
+    void saveOnUntitledAddSavesNothing() {
+        auto b = load(kCoins);
+        const int records = int(test::fileRecords().size());
+        b->coinNew();
+        b->fieldFocused();
+        b->coinSave();
+        QCOMPARE(int(test::fileRecords().size()), records);
+        QCOMPARE(b->PendingAdd, qint64(0));
+        QCOMPARE(b->TotalEntries, qint64(3));
+        QCOMPARE(lines(*b).size(), 3);
+    }
+
+    void duplicateThenAnotherLineWithoutFocus() {
+        auto b = load(kCoins);
+        b->coinDuplicate();
+        QVERIFY(b->PendingAdd > 0);
+        const qint64 copy = b->PendingAdd;
+        QCOMPARE(displayedTitle(), QStringLiteral("Beta"));
+        // The menu items come back, the buttons wait for the copy's save.
+        QVERIFY(b->isEnabled("CoinNew") && b->isEnabled("CoinDuplicate"));
+        QVERIFY(!b->isEnabled("New") && !b->isEnabled("Duplicate"));
+        b->listSelected(2);
+        QCOMPARE(b->PendingAdd, qint64(0));
+        QCOMPARE(lines(*b).size(), 4);  // its blank line stays until the next load
+        kf::Record r(collectionLayout());
+        QVERIFY(CollectionFile().fetch(copy, r));
+        QCOMPARE(r.text(F::Title), QStringLiteral("Beta"));
+        QCOMPARE(r.number(F::Deleted), qint64(1));
+        b->OpenCollection();
+        QCOMPARE(lines(*b).size(), 3);
+        QVERIFY(!CollectionFile().fetch(copy, r));
+    }
+
+    void duplicateSaved() {
+        auto b = load(kCoins);
+        b->coinDuplicate();
+        edit(*b, F::Title, "Beta copy");
+        b->coinSave();
+        QCOMPARE(test::liveTitles(), QStringList({"Zeta", "alpha", "Beta", "Beta copy"}));
+        QCOMPARE(lines(*b),
+                 QStringList({"Beta (1850)", "Beta copy (1850)", "Zeta (1900)", "alpha ()"}));
+        QVERIFY(b->isEnabled("New") && b->isEnabled("Duplicate"));
+    }
+
+    void deleteThenUndoKeepsEditsTypedBefore() {
+        auto b = load(kCoins);
+        b->listSelected(2);
+        edit(*b, F::Media, "Typed before the delete");
+        b->coinDelete();
+        QCOMPARE(lines(*b), QStringList({"Beta (1850)", "alpha ()"}));
+        QCOMPARE(b->TotalEntries, qint64(2));
+        QCOMPARE(b->selectedLine(), 2);  // the next line takes the deleted one's place
+        QCOMPARE(displayedTitle(), QStringLiteral("alpha"));
+        QCOMPARE(test::liveTitles(), QStringList({"alpha", "Beta"}));
+        QVERIFY(b->isEnabled("Undo"));
+        b->coinUndo();
+        QCOMPARE(test::liveTitles(), QStringList({"Zeta", "alpha", "Beta"}));
+        QCOMPARE(displayedTitle(), QStringLiteral("Zeta"));
+        QCOMPARE(Collection().text(F::Media), QStringLiteral("Typed before the delete"));
+        QCOMPARE(b->selectedLine(), 2);
+        QVERIFY(!b->isEnabled("Undo"));
+    }
+
+    void deletingTheLastLineSelectsTheNewLast() {
+        auto b = load(kCoins);
+        b->listSelected(3);  // alpha, the last line
+        b->coinDelete();
+        QCOMPARE(b->selectedLine(), 2);
+        QCOMPARE(displayedTitle(), QStringLiteral("Zeta"));
+    }
+
+    void equalLinesSelectTheFirst() {
+        auto b = load({{"Twin", "1900"}, {"Twin", "1900"}, {"Other"}});
+        b->listSelected(3);
+        edit(*b, F::Media, "x");
+        b->coinSave();
+        QCOMPARE(b->selectedLine(), 2);
+        QCOMPARE(lines(*b), QStringList({"Other ()", "Twin (1900)", "Twin (1900)"}));
+        QCOMPARE(test::liveTitles().count("Twin"), 2);
+    }
+
+    void refusedSaveIsRolledBack() {
+        // Another program reading the file keeps the save from committing.
+        QString path;
+        auto b = load(kCoins, &path);
+        sqlite3* reader = nullptr;
+        QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(
+            sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM records;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        ScriptedMessages messages;
+        const auto before = test::fileRecords();
+        edit(*b, F::Title, "Beta 2");
+        b->coinSave();
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].title, QStringLiteral("Can't Add Saved Record"));
+        QVERIFY(!CollectionFile().inTransaction());
+        const auto after = test::fileRecords();
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < after.size(); ++i) QVERIFY(after[i].sameValues(before[i]));
+        QCOMPARE(lines(*b), QStringList({"Beta (1850)", "Zeta (1900)", "alpha ()"}));
+        QVERIFY(b->UndoQueue.isEmpty());
+        QVERIFY(!b->isEnabled("Undo"));
+        // Nothing was left half done: the next save goes through and lasts.
+        b->letterChosen(26);
+        edit(*b, F::Title, "Zeta 2");
+        b->coinSave();
+        CollectionFile().close();
+        QVERIFY(CollectionFile().open());
+        QCOMPARE(test::liveTitles(), QStringList({"alpha", "Beta", "Zeta 2"}));
+    }
+
+    void positionsBeyondSixteenBits() {
+        const QString path = fixture({});
+        QVERIFY(test::execOnFile(path,
+                                 "UPDATE sqlite_sequence SET seq = 70000 WHERE name = 'records'"));
+        {
+            kf::KeyedFile f(collectionLayout(), "Raise");
+            f.setName(path);
+            QVERIFY(f.open());
+            kf::Record r(collectionLayout());
+            for (const char* t : {"High", "Higher"}) {
+                r.clear();
+                r.setPosition(0);
+                r.setText(F::Title, t);
+                BuildKeys(r);
+                QVERIFY(f.add(r));
+            }
+            QVERIFY(r.position() > 70000);
+        }
+        Browser b;
+        CollectionFileName = path;
+        b.OpenCollection();
+        QCOMPARE(b.AllQueue.get(1).Pointer, qint64(70001));
+        QCOMPARE(displayedTitle(), QStringLiteral("High"));
+        b.listSelected(2);
+        QCOMPARE(displayedTitle(), QStringLiteral("Higher"));
+        edit(b, F::Title, "Highest");
+        b.coinSave();
+        QVERIFY(b.CurrentPointer > 70002);
+        b.coinDelete();
+        b.coinUndo();
+        b.coinUndo();
+        QCOMPARE(test::liveTitles(), QStringList({"High", "Higher"}));
+        QCOMPARE(lines(b), QStringList({"High ()", "Higher ()"}));
+    }
+
+    // --- edit fields ---
+
+    void amounts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<qint64>("cents");
+        QTest::newRow("sign and separators") << "$1,234.50" << true << qint64(123450);
+        QTest::newRow("plain") << "1234.5" << true << qint64(123450);
+        QTest::newRow("whole") << " 1,234 " << true << qint64(123400);
+        QTest::newRow("cents only") << "$.05" << true << qint64(5);
+        QTest::newRow("negative") << "-$12.00" << true << qint64(-1200);
+        QTest::newRow("largest") << "99,999.99" << true << qint64(9999999);
+        QTest::newRow("empty is zero") << "" << true << qint64(0);
+        QTest::newRow("letters") << "12a" << false << qint64(0);
+        QTest::newRow("bad grouping") << "1,23" << false << qint64(0);
+        QTest::newRow("three decimals") << "1.234" << false << qint64(0);
+        QTest::newRow("too large") << "100,000.00" << false << qint64(0);
+        QTest::newRow("sign alone") << "$" << false << qint64(0);
+    }
+    void amounts() {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QFETCH(qint64, cents);
+        Collection().clear();
+        Collection().setNumber(F::Value, 777);
+        QCOMPARE(Browser::writeField(F::Value, text), accepted);
+        QCOMPARE(Collection().number(F::Value), accepted ? cents : qint64(777));
+        if (accepted && cents != 0) {
+            // What is shown reads back as the same amount.
+            qint64 again = 0;
+            QVERIFY(parseAmount(Browser::fieldText(F::Value), &again));
+            QCOMPARE(again, cents);
+        }
+    }
+
+    void amountDisplay() {
+        QCOMPARE(formatAmount(123450), QStringLiteral("$1,234.50"));
+        QCOMPARE(formatAmount(9999999), QStringLiteral("$99,999.99"));
+        QCOMPARE(formatAmount(5), QStringLiteral("$0.05"));
+        QCOMPARE(formatAmount(-300), QStringLiteral("-$3.00"));
+        QCOMPARE(formatAmount(0), QString());
+    }
+
+    void dates_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("month/day/year") << "2/3/2021" << true << "02/03/2021";
+        QTest::newRow("empty") << "" << true << "";
+        QTest::newRow("impossible") << "13/45/2020" << false << "";
+        QTest::newRow("two-digit year") << "2/3/21" << false << "";
+        QTest::newRow("words") << "last week" << false << "";
+    }
+    void dates() {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QFETCH(QString, shown);
+        Collection().clear();
+        Collection().setText(F::LendDate, QString::number(dayNumber(QDate(1999, 12, 31))));
+        QCOMPARE(Browser::writeField(F::LendDate, text), accepted);
+        QCOMPARE(Browser::fieldText(F::LendDate), accepted ? shown : QStringLiteral("12/31/1999"));
+    }
+
+    void textFieldsCutAtTheirInputWidth() {
+        Collection().clear();
+        QVERIFY(Browser::writeField(F::Rating, QString(40, 'r')));
+        QCOMPARE(Collection().text(F::Rating).size(), 15);
+        QVERIFY(Browser::writeField(F::Title, QString(120, 't') + "   "));
+        QCOMPARE(Collection().text(F::Title).size(), 100);
+    }
+
+    // --- pictures ---
+
+    void pictureOrFallback() {
+        const QString picture = home_->file("coin.png");
+        QImage img(4, 4, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        QVERIFY(img.save(picture));
+        QFile broken(home_->file("broken.png"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not a picture");
+        broken.close();
+        auto b = load({{"A", {}, {}, 0, picture},
+                       {"B", {}, {}, 0, "broken.png"},
+                       {"C", {}, {}, 0, home_->file("gone.png")},
+                       {"D"}});
+        QCOMPARE(b->pictureFile(), picture);
+        b->listSelected(2);
+        QCOMPARE(b->pictureFile(), Browser::fallbackPicture());
+        b->listSelected(3);
+        QCOMPARE(b->pictureFile(), Browser::fallbackPicture());
+        b->listSelected(4);
+        QCOMPARE(b->pictureFile(), Browser::fallbackPicture());
+        // A relative name is read beside the collection.
+        QVERIFY(QFile::copy(picture, home_->file("rel.png")));
+        edit(*b, F::Title, "D");
+        Collection().setText(F::GraphicFile, "rel.png");
+        b->coinSave();
+        QCOMPARE(b->pictureFile(), home_->file("rel.png"));
+    }
+
+    // --- files ---
+
+    void firstStartWithoutExampleCreatesNewFile() {
+        ScriptedMessages messages;
+        PutIni("CurrentFile", "MarlwoodFile", "", IniFile);
+        QFile::remove(resolveCollectionName(ExampleFileName));
+        Browser b;
+        b.copyShippedExample = false;
+        QVERIFY(b.startUp());
+        QCOMPARE(CollectionFileName, NewFileName);
+        QCOMPARE(GetIni("CurrentFile", "MarlwoodFile", {}, IniFile), NewFileName);
+        QVERIFY(QFileInfo::exists(resolveCollectionName(NewFileName)));
+        QCOMPARE(test::fileRecords().size(), 1);
+        QCOMPARE(b.AllQueue.records(), 0);
+        QVERIFY(messages.shown.isEmpty());
+        QVERIFY(b.isEnabled("New") && b.isEnabled("Duplicate"));
+    }
+
+    void firstStartWithExample() {
+        PutIni("CurrentFile", "MarlwoodFile", "", IniFile);
+        QVERIFY(test::writeCollection(resolveCollectionName(ExampleFileName), kCoins));
+        Browser b;
+        b.copyShippedExample = false;
+        QVERIFY(!b.startUp());
+        QCOMPARE(CollectionFileName, ExampleFileName);
+        QCOMPARE(GetIni("CurrentFile", "MarlwoodFile", {}, IniFile), ExampleFileName);
+        QCOMPARE(b.AllQueue.records(), 3);
+        CollectionFile().close();
+        QFile::remove(resolveCollectionName(ExampleFileName));
+    }
+
+    void settingsNamingAMissingFile() {
+        ScriptedMessages messages;
+        const QString gone = home_->file("gone/away.tvl");
+        PutIni("CurrentFile", "MarlwoodFile", gone, IniFile);
+        Browser b;
+        QVERIFY(!b.startUp());
+        QCOMPARE(b.AllQueue.records(), 0);
+        QVERIFY(messages.shown.isEmpty());
+        QCOMPARE(GetIni("CurrentFile", "MarlwoodFile", {}, IniFile), gone);
+        QVERIFY(!QFileInfo::exists(gone));
+    }
+
+    void fileNewOpenAndSaveAs() {
+        QString first;
+        auto b = load(kCoins, &first);
+        // New: a file with its opening record only; undo history forgotten.
+        edit(*b, F::Title, "Beta 2");
+        b->coinSave();
+        QVERIFY(b->isEnabled("Undo"));
+        const QString fresh = home_->file("fresh.tvl");
+        b->fileNew(fresh);
+        QCOMPARE(CollectionFileName, fresh);
+        QCOMPARE(test::fileRecords().size(), 1);
+        QCOMPARE(b->AllQueue.records(), 0);
+        QVERIFY(b->UndoQueue.isEmpty());
+        QVERIFY(!b->isEnabled("Undo"));
+        QCOMPARE(b->caption(), windowTitlePrefix() + " (" + fresh + ")");
+        // An undo now must not reach into the new file.
+        b->coinUndo();
+        QCOMPARE(test::fileRecords().size(), 1);
+
+        // Open goes back; a cancelled dialog (empty path) changes nothing.
+        b->fileOpen(QString());
+        QCOMPARE(CollectionFileName, fresh);
+        b->fileOpen(first);
+        QCOMPARE(b->AllQueue.records(), 3);
+
+        // Save As copies the file as it is on disk, superseded versions included.
+        edit(*b, F::Title, "Beta 3");
+        b->coinSave();
+        const int onDisk = int(test::fileRecords().size());
+        const QString copy = home_->file("copy.tvl");
+        b->fileSaveAs(copy);
+        QCOMPARE(CollectionFileName, copy);
+        QCOMPARE(ChangeFile, copy);
+        QVERIFY(b->UndoQueue.isEmpty());
+        QCOMPARE(b->AllQueue.records(), 3);
+        QCOMPARE(GetIni("CurrentFile", "MarlwoodFile", {}, IniFile), copy);
+        CollectionFile().close();
+        // The original is left as it was; the copy was purged by its own load.
+        kf::KeyedFile original(collectionLayout(), "Original");
+        original.setName(first);
+        QVERIFY(original.open());
+        QCOMPARE(int(original.records()), onDisk);
+        original.close();
+    }
+
+    void saveAsOntoItselfKeepsTheFile() {
+        QString path;
+        auto b = load(kCoins, &path);
+        b->fileSaveAs(path);
+        QCOMPARE(b->AllQueue.records(), 3);
+        QCOMPARE(test::liveTitles(), QStringList({"Zeta", "alpha", "Beta"}));
+    }
+
+    void failedCopyStaysWithTheOriginal() {
+        ScriptedMessages messages;
+        QString path;
+        auto b = load(kCoins, &path);
+        b->fileSaveAs(home_->file("no/such/folder/copy.tvl"));
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].title, QStringLiteral("Can't Copy Trovella"));
+        QCOMPARE(CollectionFileName, path);
+        QCOMPARE(b->AllQueue.records(), 3);
+    }
+
+    void reloadForgetsPendingAddAndUndo() {
+        auto b = load(kCoins);
+        edit(*b, F::Title, "Beta 2");
+        b->coinSave();
+        b->coinNew();
+        QVERIFY(b->PendingAdd != 0);
+        b->OpenCollection();
+        QCOMPARE(b->PendingAdd, qint64(0));
+        QVERIFY(b->UndoQueue.isEmpty());
+        QVERIFY(!b->isEnabled("Undo") && !b->isEnabled("CoinUndo"));
+        // Nothing that follows touches a record the user did not act on.
+        const auto before = test::fileRecords();
+        b->coinUndo();
+        b->tabSelected(2);
+        b->tabSelected(1);
+        const auto after = test::fileRecords();
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < after.size(); ++i) QVERIFY(after[i].sameValues(before[i]));
+    }
+};
+
+QTEST_MAIN(TestBrowser)
+#include "tst_browser.moc"
