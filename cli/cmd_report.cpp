@@ -105,12 +105,13 @@ int report(const QStringList& args) {
                 status = fail(QStringLiteral("Record Retrieval Error: %1; %2 not written")
                                   .arg(run.readError(), out));
             } else if (pages.pagesToSend().isEmpty()) {
-                status = fail(QStringLiteral("the report has %1 page(s), none of them in the range "
-                                             "%2 to %3; %4 not written")
-                                  .arg(pages.pageCount())
-                                  .arg(from < 1 ? 1 : from)
-                                  .arg(to < 1 ? pages.pageCount() : to)
-                                  .arg(out));
+                const QString range =
+                    to < 1 ? QStringLiteral("from page %1 on").arg(from)
+                           : QStringLiteral("in pages %1 to %2").arg(from < 1 ? 1 : from).arg(to);
+                status = fail(
+                    QStringLiteral("the report has %1 page(s), none of them %2; %3 not written")
+                        .arg(pages.pageCount())
+                        .arg(range, out));
             } else if (!pages.writePdf(out, definition->procedure)) {
                 status = failWithPendingError();
             } else {

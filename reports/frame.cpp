@@ -39,7 +39,13 @@ void runReport(const ReportDefinition& definition, QWidget* parent) {
         reportFailure(definition);
     } else if (run.completed()) {
         ReportPreview(PrintPreviewQueue, parent);
-        if (GlobalResponse == RequestCompleted) PrintStoredPages(run.report(), parent);
+        if (GlobalResponse == RequestCompleted) {
+            if (run.report().pagesToSend().isEmpty())
+                Message(QStringLiteral("There are no pages to print in the chosen range."),
+                        QStringLiteral("Print"), Icon::Exclamation, BUTTON_OK, BUTTON_OK);
+            else
+                PrintStoredPages(run.report(), parent);
+        }
     }
     run.finish();
 }

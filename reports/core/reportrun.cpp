@@ -175,6 +175,10 @@ void ReportRun::endLoop() {
         renderFailed_ = true;
         LocalResponse = RequestCancelled_;
     }
+    // "From page n" with an open end: pages n to the last, none when n is
+    // past the last (rather than the last page alone).
+    const int first = report_.firstPage(), last = report_.lastPage();
+    if (first > 0 && last <= 0) report_.setPageRange(first, std::max(first, report_.pageCount()));
 }
 
 void ReportRun::finish() {
