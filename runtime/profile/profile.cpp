@@ -57,7 +57,8 @@ QString resolve(const QString& file) {
     const QString name = QFileInfo(rtrimBlanks(file)).fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return {};
     const QDir dir(profileFolder());
-    if (QFileInfo::exists(dir.filePath(name))) return dir.filePath(name);
+    // The first match in name order, so that every spelling of the name
+    // picks the same file even when two spellings exist side by side.
     const QStringList entries =
         dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& e : entries)

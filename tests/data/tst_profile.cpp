@@ -89,6 +89,16 @@ class TestProfile : public QObject {
         QCOMPARE(QDir(folder_).entryList(QDir::Files).size(), 1);
     }
 
+    void twoSpellingsOnDiskStillOneFile() {
+        writeAll(folder_ + "/Trovella.ini", "[field1]\nf1=lower\n");
+        writeAll(folder_ + "/Trovella.INI", "[field1]\nf1=upper\n");
+        const QString viaLower = GetIni("field1", "f1", "", "Trovella.ini");
+        QCOMPARE(GetIni("field1", "f1", "", "Trovella.INI"), viaLower);
+        QCOMPARE(GetIni("field1", "f1", "", "trovella.ini"), viaLower);
+        PutIni("field2", "f2", "Cat", "Trovella.INI");
+        QCOMPARE(GetIni("field2", "f2", "", "Trovella.ini"), QString("Cat"));
+    }
+
     void valuesStoredAsGiven_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected");
