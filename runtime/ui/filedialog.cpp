@@ -30,6 +30,29 @@ QStringList caseForms(const QString& pattern) {
     return forms;
 }
 
+// A save dialog gives a typed name without a suffix the suffix of the filter
+// chosen when the user accepts (the filters are shown by their labels only).
+class Dialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+    QStringList filters;
+
+  protected:
+    void accept() override {
+        if (acceptMode() == AcceptSave) {
+            const QString shown = selectedNameFilter();
+            QString suffix;
+            for (const QString& f : filters)
+                if (f == shown || f.startsWith(shown + QStringLiteral(" ("))) {
+                    suffix = FileDialog::defaultSuffix(f);
+                    break;
+                }
+            setDefaultSuffix(suffix);
+        }
+        QFileDialog::accept();
+    }
+};
+
 }  // namespace
 
 QList<FileDialog::Request> FileDialog::requests;
@@ -91,19 +114,15 @@ bool FileDialog::choose(const QString& title, const QString& filterText, QString
         return a.chosen;
     }
 
-    QFileDialog dialog(QApplication::activeWindow(), title);
+    Dialog dialog(QApplication::activeWindow(), title);
     dialog.setObjectName(QStringLiteral("FileDialog"));
     dialog.setWindowIcon(shippedIcon(QStringLiteral("cstack.ico")));
-    const QStringList filters = nameFilters(filterText);
-    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    dialog.filters = nameFilters(filterText);
+    if (!dialog.filters.isEmpty()) dialog.setNameFilters(dialog.filters);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     if (mode == Save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        if (!filters.isEmpty()) dialog.setDefaultSuffix(defaultSuffix(filters.first()));
-        QObject::connect(
-            &dialog, &QFileDialog::filterSelected, &dialog,
-            [&dialog](const QString& f) { dialog.setDefaultSuffix(defaultSuffix(f)); });
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
