@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -565,16 +566,19 @@ void PreviewWindow::refresh() {
         }
         zoomArea_->setHorizontalScrollBarPolicy(s.horizontalScroll ? Qt::ScrollBarAlwaysOn
                                                                    : Qt::ScrollBarAlwaysOff);
+        stack_->setCurrentWidget(zoomArea_);
+        zoomArea_->setGeometry(stack_->contentsRect());
         const QPointF size =
             unitsToPixels(QPointF(s.zoomedSize().width(), s.zoomedSize().height()));
         QSize px(qRound(size.x()), qRound(size.y()));
         if (!s.horizontalScroll) {
             // Page width: the page fills the visible width beside the scroll bar.
-            const int w = zoomArea_->viewport()->width();
-            if (w > 0) px = QSize(w, qRound(w * s.ImageAspectRatio));
+            const int w = zoomArea_->width() - 2 * zoomArea_->frameWidth() -
+                          zoomArea_->verticalScrollBar()->sizeHint().width();
+            const QPointF natural = unitsToPixels(QPointF(s.ImageWidth, s.ImageHeight));
+            if (w > 0) px = QSize(w, qRound(w * natural.y() / natural.x()));
         }
         zoomed_->resize(px);
-        stack_->setCurrentWidget(zoomArea_);
         zoomed_->update();
     }
     // Menu check marks, menu states, spin boxes, status zones.
