@@ -1,22 +1,208 @@
-// Editing the displayed entry: new, duplicate, delete, save and undo.
+// Editing the displayed entry: new, duplicate, delete, save and undo, and
+// the edit fields, which write straight into the record buffer.
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "app/core/browser.h"
+#include "app/following.h"
 #include "app/mainwindow.h"
+#include "runtime/base/messagebox.h"
 
 namespace tv {
 
-void MainWindow::CoinNew() {}
+namespace {
 
-void MainWindow::CoinDuplicate() {}
+const char kFieldProperty[] = "tvEditField";
 
-void MainWindow::CoinDelete() {}
+bool isCommitted(int field) {  // amounts and the date: written when left
+    return field == F::Value || field == F::BuyPrice || field == F::LendDate;
+}
 
-void MainWindow::CoinSave() {}
+// Watches the edit fields: which focus changes come from the user (a field
+// given the focus by the program, or getting it back when its window is
+// activated again, does not mark the entry changed), and the leaving of an
+// amount or date field, whose text is written then, or refused.
+class FieldWatcher : public QObject {
+  public:
+    FieldWatcher(MainWindow& w, Browser& b, int& following)
+        : QObject(&w), w_(w), b_(b), following_(following) {}
 
-void MainWindow::CoinUndo() {}
+    static inline Qt::FocusReason lastReason = Qt::OtherFocusReason;
 
-void MainWindow::SaveRecord() {}
+    // Writes the text of an amount or date field; refuses it with a beep and
+    // keeps the focus there when the field cannot take it.
+    bool commit(int field) {
+        QLineEdit* entry = w_.lineEdit(field);
+        if (!entry || !isCommitted(field)) return true;
+        if (Browser::writeField(field, entry->text())) {
+            ++following_;
+            entry->setText(Browser::fieldText(field));
+            --following_;
+            return true;
+        }
+        Beep();
+        QTimer::singleShot(0, entry, [entry] { entry->setFocus(Qt::OtherFocusReason); });
+        return false;
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QVariant field = watched->property(kFieldProperty);
+        if (!field.isValid()) return false;
+        if (event->type() == QEvent::FocusIn) {
+            lastReason = static_cast<QFocusEvent*>(event)->reason();
+        } else if (event->type() == QEvent::FocusOut && !following_) {
+            commit(field.toInt());
+        }
+        return false;
+    }
+
+  private:
+    MainWindow& w_;
+    Browser& b_;
+    int& following_;
+};
+
+FieldWatcher* watcher(MainWindow& w) {
+    return w.findChild<FieldWatcher*>();
+}
+
+const int kFields[] = {F::Title,    F::Category, F::Artist,   F::Rating,  F::Location,
+                       F::Length,   F::Media,    F::Value,    F::Label,   F::CopyDate,
+                       F::Engineer, F::Custom1,  F::Producer, F::Custom2, F::Condition,
+                       F::BuyPrice, F::LentTo,   F::LendDate};
+
+}  // namespace
+
+void showPlace(MainWindow& w, const Browser& b);  // browse.cpp
+
+void showEditFields(MainWindow& w) {
+    for (int field : kFields) {
+        if (auto* combo = qobject_cast<QComboBox*>(w.ui.field[field]))
+            combo->setEditText(Browser::fieldText(field));
+        else if (QLineEdit* entry = w.lineEdit(field))
+            entry->setText(Browser::fieldText(field));
+        // A long value shows its beginning.
+        if (QLineEdit* entry = w.lineEdit(field)) entry->setCursorPosition(0);
+    }
+}
+
+void connectEditFields(MainWindow& w, Browser& b, int& following) {
+    auto* fw = new FieldWatcher(w, b, following);
+    for (int field : kFields) {
+        QWidget* control = w.ui.field[field];
+        QLineEdit* entry = w.lineEdit(field);
+        if (!control || !entry) continue;
+        // The watcher sees a focus change before the window's own filter.
+        control->setProperty(kFieldProperty, field);
+        entry->setProperty(kFieldProperty, field);
+        control->installEventFilter(fw);
+        if (entry != control) entry->installEventFilter(fw);
+        if (isCommitted(field)) {
+            QObject::connect(entry, &QLineEdit::returnPressed, fw,
+                             [fw, field] { fw->commit(field); });
+            QObject::connect(entry, &QLineEdit::textEdited, &w, [&w, &b, &following] {
+                if (!following && !b.RecordChanged && !b.AllQueue.isEmpty()) w.FieldSelected(-1);
+            });
+            continue;
+        }
+        QObject::connect(entry, &QLineEdit::textEdited, &w,
+                         [&w, &b, &following, field](const QString& text) {
+                             if (following) return;
+                             Browser::writeField(field, text);
+                             // Typing counts as changing the entry even when the
+                             // field got its focus from the program.
+                             if (!b.RecordChanged && !b.AllQueue.isEmpty()) w.FieldSelected(-1);
+                         });
+        if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            QObject::connect(combo, &QComboBox::textActivated, &w,
+                             [&w, &b, &following, field](const QString& text) {
+                                 if (following) return;
+                                 Browser::writeField(field, text);
+                                 if (!b.RecordChanged && !b.AllQueue.isEmpty()) w.FieldSelected(-1);
+                             });
+            // A list that changes under the combo must not change its text.
+            auto keep = [combo, field, &following] {
+                ++following;
+                combo->setEditText(Browser::fieldText(field));
+                --following;
+            };
+            QAbstractItemModel* model = combo->model();
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, combo, keep);
+            QObject::connect(model, &QAbstractItemModel::rowsRemoved, combo, keep);
+            QObject::connect(model, &QAbstractItemModel::modelReset, combo, keep);
+        }
+    }
+}
+
+// Before a command: the amount or date being typed is written, or refused
+// (and the command not run).
+static bool commitTyping(MainWindow& w) {
+    FieldWatcher* fw = watcher(w);
+    QWidget* focus = w.focusWidget();
+    if (!fw || !focus) return true;
+    const QVariant field = focus->property(kFieldProperty);
+    return !field.isValid() || fw->commit(field.toInt());
+}
+
+void MainWindow::CoinNew() {
+    if (!commitTyping(*this)) return;
+    Following f(following_);
+    browser_->coinNew();
+    showPlace(*this, *browser_);
+}
+
+void MainWindow::CoinDuplicate() {
+    if (!commitTyping(*this)) return;
+    Following f(following_);
+    browser_->coinDuplicate();
+    showPlace(*this, *browser_);
+}
+
+void MainWindow::CoinDelete() {
+    if (!commitTyping(*this)) return;
+    Following f(following_);
+    browser_->coinDelete();
+    showPlace(*this, *browser_);
+}
+
+void MainWindow::CoinSave() {
+    if (!commitTyping(*this)) return;
+    Following f(following_);
+    browser_->coinSave();
+    showPlace(*this, *browser_);
+}
+
+void MainWindow::CoinUndo() {
+    Following f(following_);
+    browser_->coinUndo();
+    showPlace(*this, *browser_);
+}
+
+void MainWindow::SaveRecord() {
+    if (!commitTyping(*this)) return;
+    Following f(following_);
+    browser_->saveAfterDetail();
+    showPlace(*this, *browser_);
+}
 
 void MainWindow::FieldSelected(int field) {
-    Q_UNUSED(field);
+    if (following_ || !browser_) return;
+    if (field >= 0) {
+        // Only a field the user went to: not one the program focused, nor
+        // one that gets its focus back with its window.
+        const Qt::FocusReason r = FieldWatcher::lastReason;
+        if (r != Qt::MouseFocusReason && r != Qt::TabFocusReason && r != Qt::BacktabFocusReason &&
+            r != Qt::ShortcutFocusReason)
+            return;
+    }
+    browser_->fieldFocused();
 }
 
 }  // namespace tv

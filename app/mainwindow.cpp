@@ -180,6 +180,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     buildControls();
     buildMenus();
     connectDispatch();
+    connectBrowser();
     const DialogUnitScale s = dialogUnitScale(font());
     resize(unitsToPixelsX(kClientWidth, s),
            unitsToPixelsY(kClientHeight, s) + menuBar()->sizeHint().height());

@@ -36,6 +36,8 @@ class QToolButton;
 
 namespace tv {
 
+class Browser;
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
@@ -144,6 +146,10 @@ class MainWindow : public QMainWindow {
     void HelpAbout();
     void FileExit();
 
+    // ---- The window's logic without widgets (app/core/browser.h); the
+    // window follows its signals (browse.cpp).
+    Browser* browser() const { return browser_; }
+
   signals:
     void runEnded();
 
@@ -158,6 +164,11 @@ class MainWindow : public QMainWindow {
     QAction* addAction(QMenu* menu, const QString& name, const QString& text,
                        const QString& hint = {}, const QString& shortcut = {});
     void endRun();
+
+    // browse.cpp: the browser, and the link between it and the controls.
+    void connectBrowser();
+    Browser* browser_ = nullptr;
+    int following_ = 0;  // > 0 while the controls follow the browser
 
     QList<QAction*> actions_;
     QStringListModel* placeholderModel_ = nullptr;

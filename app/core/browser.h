@@ -96,8 +96,10 @@ class Browser : public QObject {
     NameListModel* artistModel() const { return artistModel_; }
 
     // --- Handlers: the events the window forwards ---
-    // Start-up: choose the file (settings, example, new file) and load it.
-    // Returns true when a new file had to be created (NewFile).
+    // Start-up: choose the file (settings, example, new file). Returns true
+    // when a new file had to be created (NewFile).
+    bool findCollectionFile();
+    // The choice, then OpenCollection.
     bool startUp();
     // Whether the first start copies the shipped example (tests turn it off).
     bool copyShippedExample = true;
@@ -200,6 +202,13 @@ class Browser : public QObject {
     EntryListModel* listModel_ = nullptr;
     NameListModel* categoryModel_ = nullptr;
     NameListModel* artistModel_ = nullptr;
+};
+
+// The two information windows ("New File Opened", "How to Add Coin
+// Entries"): tests have them recorded by name instead of shown.
+struct InfoWindows {
+    static inline bool scripted = false;
+    static inline QStringList shown;
 };
 
 // The 40-character title that starts the window caption.

@@ -56,6 +56,12 @@ void Browser::createCollectionFile() {
 
 bool Browser::startUp() {
     Handler h(this);
+    const bool newFile = findCollectionFile();
+    OpenCollection();
+    return newFile;
+}
+
+bool Browser::findCollectionFile() {
     bool newFile = false;
     CollectionFileName = rtrim(GetIni(kSection, kKey, QString(), IniFile));
     if (isBlank(CollectionFileName)) {
@@ -74,7 +80,6 @@ bool Browser::startUp() {
             newFile = true;
         }
     }
-    OpenCollection();
     return newFile;
 }
 
