@@ -133,7 +133,7 @@ QPainterPath flanPath(const QString& shape, double R, Rng& rng) {
     }
     if (kind == QLatin1String("flower") && n >= 3) {
         // A round flan with n shallow notches (the "Spanish flower").
-        const double width = M_PI / n * 0.45, depth = R * 0.07;
+        const double width = M_PI / n * 0.24, depth = R * 0.06;
         return polarPath(720, [=](double a) {
             const double step = 2 * M_PI / n;
             double d = std::fmod(a + M_PI / 2 + step / 2, step) - step / 2;
@@ -296,7 +296,7 @@ QPainterPath stroked(const QPainterPath& path, double width) {
     stroker.setWidth(width);
     stroker.setCapStyle(Qt::RoundCap);
     stroker.setJoinStyle(Qt::RoundJoin);
-    return stroker.createStroke(path).simplified();
+    return stroker.createStroke(path);
 }
 
 QPainterPath leaf(QPointF at, double length, double width, double angle) {
