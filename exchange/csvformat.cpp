@@ -11,7 +11,6 @@
 namespace tv::csv {
 namespace {
 
-constexpr qint64 BufferSize = 256 * 1024;
 constexpr int CtrlZ = 26;
 
 void setErrnoError(int err) {
@@ -251,12 +250,15 @@ bool FdSource::rewind() {
     return false;
 }
 
-Reader::Reader(ByteSource& source) : source_(source), buffer_(new char[BufferSize]) {}
+Reader::Reader(ByteSource& source, qint64 bufferSize)
+    : source_(source),
+      bufferSize_(std::max<qint64>(1, bufferSize)),
+      buffer_(new char[bufferSize_]) {}
 Reader::~Reader() = default;
 
 bool Reader::fill() {
     if (atEnd_) return false;
-    const qint64 n = source_.read(buffer_.get(), BufferSize);
+    const qint64 n = source_.read(buffer_.get(), bufferSize_);
     begin_ = 0;
     end_ = n > 0 ? n : 0;
     if (n < 0) failed_ = true;
@@ -285,10 +287,11 @@ inline int Reader::get() {
 bool Reader::start() {
     // The encoding is decided for the whole file before the first record: a
     // file that is not UTF-8 throughout (up to a Ctrl-Z) is Windows-1252.
-    QByteArray carry;
-    bool utf8 = true, first = true;
+    // A byte-order mark is valid UTF-8 and needs no exception here.
+    QByteArray carry, head;
+    bool utf8 = true;
     for (;;) {
-        qint64 n = source_.read(buffer_.get(), BufferSize);
+        qint64 n = source_.read(buffer_.get(), bufferSize_);
         if (n < 0) return false;
         const char* data = buffer_.get();
         bool last = n == 0;
@@ -297,11 +300,7 @@ bool Reader::start() {
             n = static_cast<const char*>(z) - data;
             last = true;
         }
-        if (first && n >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-            data += 3;
-            n -= 3;
-        }
-        first = false;
+        if (head.size() < 3) head.append(data, std::min<qint64>(n, 3 - head.size()));
         // A sequence split across reads is carried into the next one.
         QByteArray joined;
         if (!carry.isEmpty()) {
@@ -327,9 +326,8 @@ bool Reader::start() {
     if (!source_.rewind()) return false;
     atEnd_ = failed_ = false;
     begin_ = end_ = 0;
-    if (peek() == 0xEF && end_ - begin_ >= 3 &&
-        std::memcmp(buffer_.get() + begin_, "\xEF\xBB\xBF", 3) == 0)
-        begin_ += 3;
+    if (head == "\xEF\xBB\xBF")
+        for (int i = 0; i < 3; ++i) get();
     return !failed_;
 }
 

@@ -82,7 +82,8 @@ enum class Encoding { Utf8, Windows1252 };
 
 class Reader {
   public:
-    explicit Reader(ByteSource& source);
+    // Reads `bufferSize` bytes at a time; a record may be any number of reads long.
+    explicit Reader(ByteSource& source, qint64 bufferSize = 256 * 1024);
     ~Reader();
 
     // Decides the encoding (one pass over the data, up to a Ctrl-Z) and
@@ -102,6 +103,7 @@ class Reader {
     void storeText(kf::Record& record, int field, const QByteArray& bytes);
 
     ByteSource& source_;
+    qint64 bufferSize_;
     Encoding encoding_ = Encoding::Utf8;
     std::unique_ptr<char[]> buffer_;
     qint64 begin_ = 0, end_ = 0;

@@ -10,9 +10,10 @@ using namespace tv;
 
 namespace {
 
-QList<kf::Record> readAll(const QByteArray& bytes, csv::Encoding* encoding = nullptr) {
+QList<kf::Record> readAll(const QByteArray& bytes, csv::Encoding* encoding = nullptr,
+                          qint64 bufferSize = 256 * 1024) {
     csv::MemorySource source(bytes);
-    csv::Reader reader(source);
+    csv::Reader reader(source, bufferSize);
     QList<kf::Record> records;
     if (!reader.start()) return records;
     if (encoding) *encoding = reader.encoding();
@@ -206,6 +207,16 @@ class TestCsvFormat : public QObject {
         QFETCH(QStringList, checks);
         const QList<kf::Record> got = readAll(input);
         QCOMPARE(got.size(), records);
+        // Records, values, quotes, line ends and characters split between
+        // reads give the same records.
+        for (qint64 bufferSize : {1, 2, 3, 5}) {
+            csv::Encoding whole, pieces;
+            readAll(input, &whole);
+            const QList<kf::Record> again = readAll(input, &pieces, bufferSize);
+            QCOMPARE(pieces, whole);
+            QCOMPARE(again.size(), got.size());
+            for (int i = 0; i < got.size(); ++i) QVERIFY(again[i].sameValues(got[i]));
+        }
         for (const QString& check : checks) {
             const qsizetype dot = check.indexOf(QLatin1Char('.'));
             const qsizetype eq = check.indexOf(QLatin1Char('='));
