@@ -87,7 +87,7 @@ int report(const QStringList& args) {
         run.start();
         if (!run.openView()) {
             if (run.layoutFailed())
-                status = failWithPendingError();
+                status = fail(run.failure());
             else if (run.readFailed())
                 status = fail(QStringLiteral("Record Retrieval Error: ") + run.readError());
             else
@@ -100,7 +100,7 @@ int report(const QStringList& args) {
             run.endLoop();
             const report::Report& pages = run.report();
             if (run.renderFailed()) {
-                status = failWithPendingError();
+                status = fail(run.failure());
             } else if (run.readFailed()) {
                 status = fail(QStringLiteral("Record Retrieval Error: %1; %2 not written")
                                   .arg(run.readError(), out));

@@ -1,5 +1,6 @@
 #include "reports/frame.h"
 
+#include "data/errors.h"
 #include "data/globals.h"
 #include "reports/core/reportrun.h"
 #include "reports/preview.h"
@@ -14,15 +15,20 @@ namespace {
 
 // A layout that cannot be read or a page that cannot be written: the run
 // ends and the user learns why.
-void reportFailure(const ReportDefinition& definition) {
-    const bool lower = errorCode() == FileSystemErr;
-    const QString error =
-        lower
-            ? fileErrorText() + QStringLiteral(" (") + fileErrorCode() + QLatin1Char(')')
-            : errorText() + QStringLiteral(" (") + QString::number(errorCode()) + QLatin1Char(')');
-    Message(QStringLiteral("Error: (") + error + QStringLiteral(") making the pages of ") +
-                definition.procedure + QStringLiteral(".  Nothing was printed."),
+void reportFailure(const ReportRun& run) {
+    Message(QStringLiteral("Error: (") + run.failure() + QStringLiteral(") making the pages of ") +
+                run.definition().procedure + QStringLiteral(".  Nothing was printed."),
             QStringLiteral("Report Error"), Icon::Exclamation, BUTTON_OK, BUTTON_OK);
+}
+
+// Sends the pages; a printer that fails (rather than a print dialog that
+// was cancelled) is reported.
+void printPages(const report::Report& report, QWidget* parent) {
+    clearError();
+    if (PrintStoredPages(report, parent) || errorCode() == NoError) return;
+    Message(QStringLiteral("Error: (") + composeErrorText() +
+                QStringLiteral(") printing the report.  Nothing more was printed."),
+            QStringLiteral("Print"), Icon::Exclamation, BUTTON_OK, BUTTON_OK);
 }
 
 }  // namespace
@@ -36,7 +42,7 @@ void runReport(const ReportDefinition& definition, QWidget* parent) {
     }
     run.endLoop();
     if (run.layoutFailed() || run.renderFailed()) {
-        reportFailure(definition);
+        reportFailure(run);
     } else if (run.completed()) {
         ReportPreview(PrintPreviewQueue, parent);
         if (GlobalResponse == RequestCompleted) {
@@ -44,7 +50,7 @@ void runReport(const ReportDefinition& definition, QWidget* parent) {
                 Message(QStringLiteral("There are no pages to print in the chosen range."),
                         QStringLiteral("Print"), Icon::Exclamation, BUTTON_OK, BUTTON_OK);
             else
-                PrintStoredPages(run.report(), parent);
+                printPages(run.report(), parent);
         }
     }
     run.finish();

@@ -121,6 +121,7 @@ bool ReportRun::openView() {
     initReportLayouts();
     if (!report_.open(definition_.layout)) {
         layoutFailed_ = true;
+        failure_ = composeErrorText();
         LocalResponse = RequestCancelled_;
         ended_ = true;
         return false;
@@ -138,6 +139,7 @@ bool ReportRun::cycle() {
     for (int i = 0; i < RecordsPerCycle; ++i) {
         if (!printDetail()) {
             renderFailed_ = true;
+            failure_ = composeErrorText();
             LocalResponse = RequestCancelled_;
             ended_ = true;
             return true;
@@ -169,10 +171,12 @@ void ReportRun::endLoop() {
     if (definition_.totals && report_.isOpen() && !report_.print(QStringLiteral("totals")) &&
         completed()) {
         renderFailed_ = true;
+        failure_ = composeErrorText();
         LocalResponse = RequestCancelled_;
     }
     if (completed() && !report_.endPage()) {
         renderFailed_ = true;
+        failure_ = composeErrorText();
         LocalResponse = RequestCancelled_;
     }
     // "From page n" with an open end: pages n to the last, none when n is

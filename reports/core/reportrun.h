@@ -110,6 +110,8 @@ class ReportRun {
     const report::Report& report() const { return report_; }
     // Rendering errors (a page image that could not be written) end the loop.
     bool renderFailed() const { return renderFailed_; }
+    // The composed error text ("TEXT (CODE)") of a layout or rendering failure.
+    QString failure() const { return failure_; }
     // A fetch that failed with anything but the end of the view (warning 35
     // was shown); the composed error text of that failure.
     bool readFailed() const { return !readError_.isEmpty(); }
@@ -144,6 +146,7 @@ class ReportRun {
     bool layoutFailed_ = false;
     bool renderFailed_ = false;
     QString readError_;
+    QString failure_;
     qint64 totalValue_ = 0;
     qint64 totalBuyPrice_ = 0;
 };
