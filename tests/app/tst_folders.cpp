@@ -168,7 +168,7 @@ class TestFolders : public QObject {
         QCOMPARE(readFile(mine), QByteArray("shipped 1"));
         QCOMPARE(readFile(working_ + QStringLiteral("/pictures/a.png")), QByteArray("picture a"));
         QCOMPARE(readFile(working_ + QStringLiteral("/pictures/b.png")), QByteArray("picture b"));
-        QVERIFY(QFileInfo(mine).isWritable());
+        QVERIFY(QFile::permissions(mine) & QFile::WriteOwner);
 
         QVERIFY(writeFile(mine, "edited by the user"));
         QVERIFY(writeFile(shipped + QStringLiteral("/pictures/a.png"), "picture a, new"));
