@@ -557,6 +557,20 @@ bool heldByAnyone(int fd) {
     return false;
 }
 
+// Creates an empty temporary file from a mkstemp pattern, with the
+// permissions a newly created file gets (mkstemp's are owner-only).
+int makeTempBeside(QByteArray& pattern) {
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        setErrnoError(errno);
+        return -1;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
 QString folderOf(const QString& path) {
     const QString dir = QFileInfo(path).path();
     return dir.isEmpty() ? QStringLiteral(".") : dir;
@@ -877,11 +891,8 @@ bool KeyedFile::create() {
     // Build the new file beside the target, then move it into place.
     QByteArray temp = QFile::encodeName(folderOf(path_) + QStringLiteral("/.") +
                                         QFileInfo(path_).fileName() + QStringLiteral(".XXXXXX"));
-    const int tfd = ::mkstemp(temp.data());
-    if (tfd < 0) {
-        setErrnoError(errno);
-        return false;
-    }
+    const int tfd = makeTempBeside(temp);
+    if (tfd < 0) return false;
     ::close(tfd);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(temp.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -1567,11 +1578,8 @@ bool KeyedFile::copy(const QString& from, const QString& to) {
     const QByteArray target = QFile::encodeName(to);
     QByteArray temp = QFile::encodeName(folderOf(to) + QStringLiteral("/.") +
                                         QFileInfo(to).fileName() + QStringLiteral(".XXXXXX"));
-    const int tfd = ::mkstemp(temp.data());
-    if (tfd < 0) {
-        setErrnoError(errno);
-        return false;
-    }
+    const int tfd = makeTempBeside(temp);
+    if (tfd < 0) return false;
     ::close(tfd);
     sqlite3* in = nullptr;
     sqlite3* out = nullptr;

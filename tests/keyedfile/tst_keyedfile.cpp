@@ -83,6 +83,23 @@ QByteArray readAll(const QString& path) {
     return f.readAll();
 }
 
+// A forked child that is killed and reaped when the test leaves early.
+struct Child {
+    pid_t pid = -1;
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    int wait() {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
 // Runs `body` in a child process and returns its exit status (-1 on a crash).
 template <typename Body>
 int inChild(Body body) {
@@ -503,8 +520,10 @@ class TestKeyedFile : public QObject {
         }
         int toChild[2], toParent[2];
         QVERIFY(pipe(toChild) == 0 && pipe(toParent) == 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
+        Child child;
+        child.pid = fork();
+        if (child.pid == 0) {
+            ::close(toChild[1]);
             KeyedFile f(smallLayout(), QStringLiteral("F"));
             f.setName(path);
             const char ok = f.open() ? 'y' : 'n';
@@ -532,9 +551,7 @@ class TestKeyedFile : public QObject {
         QCOMPARE(write(toChild[1], "x", 1), 1);
         CHECK_OK(f.open());
         QVERIFY(t.elapsed() < 1500);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(child.wait(), 0);
         // And the other way round: the child is refused while we hold it.
         QCOMPARE(inChild([&] {
                      KeyedFile g(smallLayout(), QStringLiteral("G"));
@@ -548,7 +565,6 @@ class TestKeyedFile : public QObject {
                      return g.open(ReadOnly | DenyNone) ? 0 : errorCode();
                  }),
                  0);
-        // Recover only waits so long.
         f.close();
         ::close(toChild[0]);
         ::close(toChild[1]);
@@ -564,8 +580,9 @@ class TestKeyedFile : public QObject {
         }
         int toParent[2];
         QVERIFY(pipe(toParent) == 0);
-        const pid_t holder = fork();
-        if (holder == 0) {
+        Child holder;
+        holder.pid = fork();
+        if (holder.pid == 0) {
             KeyedFile f(smallLayout(), QStringLiteral("F"));
             f.setName(path);
             f.open();
@@ -584,9 +601,62 @@ class TestKeyedFile : public QObject {
         QCOMPARE(errorCode(), IsLockedErr);
         QVERIFY(t.elapsed() >= 900 && t.elapsed() < 3000);
         // The holder dies without closing: its lock goes with it.
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
+        kill(holder.pid, SIGKILL);
+        holder.wait();
         CHECK_OK(f.open());
+        ::close(toParent[0]);
+        ::close(toParent[1]);
+    }
+
+    // A writer killed inside a transaction leaves a journal behind; the next
+    // opener is not blocked and sees the file as it was before.
+    void killedWriterLeavesTheFileAsItWas() {
+        const QString path = newPath();
+        {
+            KeyedFile f(collectionLayout(), QStringLiteral("CollectionFile"));
+            f.setName(path);
+            CHECK_OK(f.create());
+            CHECK_OK(f.open());
+            Record r(f.layout());
+            r.setText(F::Title, "committed");
+            CHECK_OK(f.add(r));
+        }
+        int toParent[2];
+        QVERIFY(pipe(toParent) == 0);
+        Child writer;
+        writer.pid = fork();
+        if (writer.pid == 0) {
+            KeyedFile f(collectionLayout(), QStringLiteral("CollectionFile"));
+            f.setName(path);
+            if (!f.open() || !f.begin()) _exit(2);
+            Record r(f.layout());
+            r.setText(F::Songs, QString(5000, QLatin1Char('s')));
+            r.setText(F::Contents, QString(3000, QLatin1Char('c')));
+            for (int i = 0; i < 4000; ++i) {  // more than the page cache holds
+                r.setText(F::Title, QStringLiteral("pending %1").arg(i));
+                if (!f.add(r)) _exit(3);
+            }
+            Record first(f.layout());
+            f.fetch(1, first);
+            first.setText(F::Title, "overwritten");
+            f.put(first);
+            if (write(toParent[1], "x", 1) != 1) _exit(4);
+            sleep(30);
+            _exit(0);
+        }
+        char c;
+        QCOMPARE(read(toParent[0], &c, 1), 1);
+        QVERIFY(QFile::exists(path + "-journal"));
+        kill(writer.pid, SIGKILL);
+        writer.wait();
+        KeyedFile f(collectionLayout(), QStringLiteral("CollectionFile"));
+        f.setName(path);
+        CHECK_OK(f.open());
+        QCOMPARE(f.records(), 1);
+        Record r(f.layout());
+        CHECK_OK(f.fetch(1, r));
+        QCOMPARE(r.text(F::Title), QStringLiteral("committed"));
+        f.close();
         ::close(toParent[0]);
         ::close(toParent[1]);
     }
@@ -853,8 +923,13 @@ class TestKeyedFile : public QObject {
         QCOMPARE(errorCode(), NoFileErr);
         QVERIFY(!KeyedFile::copy(target, target));
 
-        // create replaces the file with an empty one.
+        // create replaces the file with an empty one, with the usual permissions.
         CHECK_OK(g.create());
+        const mode_t mask = umask(0);
+        umask(mask);
+        struct stat st {};
+        QCOMPARE(stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0666 & ~mask);
         CHECK_OK(g.open());
         QCOMPARE(g.records(), 0);
         QCOMPARE(addSmall(g, "new"), 1);
