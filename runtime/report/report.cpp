@@ -35,20 +35,43 @@ QFont makeFont(const FontSpec& spec) {
     return f;
 }
 
+// A font with its metrics, made once per distinct description.
+struct FontEntry {
+    QFont font;
+    QFontMetricsF metrics;
+    explicit FontEntry(const QFont& f) : font(f), metrics(f) {}
+};
+
+const FontEntry* fontFor(const FontSpec& spec) {
+    static QHash<QString, std::shared_ptr<FontEntry>> cache;
+    const QString key = spec.family + QLatin1Char('|') + QString::number(spec.size) +
+                        QLatin1Char('|') + QString::number(spec.bold) +
+                        QString::number(spec.italic) + QLatin1Char('|') +
+                        QString::number(spec.weight);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd()) return it->get();
+    auto entry = std::make_shared<FontEntry>(makeFont(spec));
+    cache.insert(key, entry);
+    return entry.get();
+}
+
 // One thing to draw, positioned relative to the top of its band.
 struct Item {
     enum Kind { Fill, Frame, Line, Text } kind;
     QRectF rect;  // Text: the box the text sits in (top = top of the line)
     QColor color;
     qreal penWidth = 0;
-    QFont font;
+    const FontEntry* font = nullptr;
     QString text;
     Align align = Align::Left;
+    qreal advance = 0;  // Text: its width
 };
 
 // The longest prefix of s that fits in `width` (no ellipsis: cut at the edge).
-QString cutToWidth(const QString& s, const QFontMetricsF& fm, qreal width) {
-    if (fm.horizontalAdvance(s) <= width) return s;
+// `advance` gets the width of what is kept.
+QString cutToWidth(const QString& s, const QFontMetricsF& fm, qreal width, qreal* advance) {
+    *advance = fm.horizontalAdvance(s);
+    if (*advance <= width) return s;
     int lo = 0, hi = int(s.size());
     while (lo < hi) {
         const int mid = (lo + hi + 1) / 2;
@@ -58,6 +81,7 @@ QString cutToWidth(const QString& s, const QFontMetricsF& fm, qreal width) {
             hi = mid - 1;
     }
     if (lo > 0 && s.at(lo - 1).isHighSurrogate()) --lo;
+    *advance = fm.horizontalAdvance(s.left(lo));
     return s.left(lo);
 }
 
@@ -185,9 +209,9 @@ qreal layoutBand(const Band& band, const Report& report, int pageNumber, QList<I
         if (c.type != ControlType::TextBlock) continue;
         QString text = report.value(c.name).toString();
         if (c.chars > 0) text = fitText(text, c.chars);
-        const QFont font = makeFont(c.font);
-        const QStringList lines = wrapText(text, font, c.rect.width());
-        const qreal needed = lines.size() * QFontMetricsF(font).lineSpacing();
+        const FontEntry* font = fontFor(c.font);
+        const QStringList lines = wrapText(text, font->font, c.rect.width());
+        const qreal needed = lines.size() * font->metrics.lineSpacing();
         blocks.append({c.rect.y() + c.rect.height(), std::max<qreal>(0, needed - c.rect.height())});
         blockLines.insert(i, lines);
     }
@@ -214,8 +238,8 @@ qreal layoutBand(const Band& band, const Report& report, int pageNumber, QList<I
                 items->append({Item::Line, r, c.color, qreal(std::max(c.penWidth, 1)), {}, {}, {}});
                 break;
             case ControlType::TextBlock: {
-                const QFont font = makeFont(c.font);
-                const qreal ls = QFontMetricsF(font).lineSpacing();
+                const FontEntry* font = fontFor(c.font);
+                const qreal ls = font->metrics.lineSpacing();
                 const QStringList& lines = blockLines[i];
                 if (c.fill.isValid())
                     items->append(
@@ -228,8 +252,10 @@ qreal layoutBand(const Band& band, const Report& report, int pageNumber, QList<I
                          {}});
                 for (int n = 0; n < lines.size(); ++n) {
                     if (lines[n].isEmpty()) continue;
+                    const qreal advance =
+                        c.align == Align::Left ? 0 : font->metrics.horizontalAdvance(lines[n]);
                     items->append({Item::Text, QRectF(r.x(), r.y() + n * ls, r.width(), ls),
-                                   c.color, 0, font, lines[n], c.align});
+                                   c.color, 0, font, lines[n], c.align, advance});
                 }
                 break;
             }
@@ -245,16 +271,19 @@ qreal layoutBand(const Band& band, const Report& report, int pageNumber, QList<I
                     text = formatValue(report.value(c.name), c.format);
                 if (c.chars > 0) text = fitText(text, c.chars);
                 text = rtrim(text);
-                const QFont font = makeFont(c.font);
-                const QFontMetricsF fm(font);
-                if (r.width() > 0)
-                    text = cutToWidth(text, fm, r.width());
-                else
-                    r.setWidth(fm.horizontalAdvance(text));
+                const FontEntry* font = fontFor(c.font);
+                const QFontMetricsF& fm = font->metrics;
+                qreal advance = 0;
+                if (r.width() > 0) {
+                    text = cutToWidth(text, fm, r.width(), &advance);
+                } else {
+                    advance = fm.horizontalAdvance(text);
+                    r.setWidth(advance);
+                }
                 if (r.height() <= 0) r.setHeight(fm.height());
                 if (c.fill.isValid()) items->append({Item::Fill, r, c.fill, 0, {}, {}, {}});
                 if (!text.isEmpty())
-                    items->append({Item::Text, r, c.color, 0, font, text, c.align});
+                    items->append({Item::Text, r, c.color, 0, font, text, c.align, advance});
                 break;
             }
         }
@@ -291,10 +320,12 @@ void drawItem(QPainter* p, const Item& item, QPointF origin) {
             break;
         }
         case Item::Text: {
-            p->setFont(item.font);
-            p->setPen(item.color);
-            const QFontMetricsF fm(item.font);
-            const qreal w = fm.horizontalAdvance(item.text);
+            if (p->font() != item.font->font) p->setFont(item.font->font);
+            if (p->pen().color() != item.color || p->pen().widthF() != 0 ||
+                p->pen().style() != Qt::SolidLine)
+                p->setPen(item.color);
+            const QFontMetricsF& fm = item.font->metrics;
+            const qreal w = item.advance;
             qreal x = r.x();
             if (item.align == Align::Right)
                 x = r.right() - w;

@@ -1,0 +1,1 @@
+trovella_bench(preview tv_reports)
