@@ -24,32 +24,31 @@ bool isCommitted(int field) {  // amounts and the date: written when left
     return field == F::Value || field == F::BuyPrice || field == F::LendDate;
 }
 
+// Writes the text of an amount or date field; refuses it with a beep and
+// keeps the focus there when the field cannot take it.
+bool commitField(MainWindow& w, int& following, int field) {
+    QLineEdit* entry = w.lineEdit(field);
+    if (!entry || !isCommitted(field)) return true;
+    if (Browser::writeField(field, entry->text())) {
+        ++following;
+        entry->setText(Browser::fieldText(field));
+        --following;
+        return true;
+    }
+    Beep();
+    QTimer::singleShot(0, entry, [entry] { entry->setFocus(Qt::OtherFocusReason); });
+    return false;
+}
+
 // Watches the edit fields: which focus changes come from the user (a field
 // given the focus by the program, or getting it back when its window is
 // activated again, does not mark the entry changed), and the leaving of an
 // amount or date field, whose text is written then, or refused.
 class FieldWatcher : public QObject {
   public:
-    FieldWatcher(MainWindow& w, Browser& b, int& following)
-        : QObject(&w), w_(w), b_(b), following_(following) {}
+    FieldWatcher(MainWindow& w, int& following) : QObject(&w), w_(w), following_(following) {}
 
     static inline Qt::FocusReason lastReason = Qt::OtherFocusReason;
-
-    // Writes the text of an amount or date field; refuses it with a beep and
-    // keeps the focus there when the field cannot take it.
-    bool commit(int field) {
-        QLineEdit* entry = w_.lineEdit(field);
-        if (!entry || !isCommitted(field)) return true;
-        if (Browser::writeField(field, entry->text())) {
-            ++following_;
-            entry->setText(Browser::fieldText(field));
-            --following_;
-            return true;
-        }
-        Beep();
-        QTimer::singleShot(0, entry, [entry] { entry->setFocus(Qt::OtherFocusReason); });
-        return false;
-    }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -58,20 +57,15 @@ class FieldWatcher : public QObject {
         if (event->type() == QEvent::FocusIn) {
             lastReason = static_cast<QFocusEvent*>(event)->reason();
         } else if (event->type() == QEvent::FocusOut && !following_) {
-            commit(field.toInt());
+            commitField(w_, following_, field.toInt());
         }
         return false;
     }
 
   private:
     MainWindow& w_;
-    Browser& b_;
     int& following_;
 };
-
-FieldWatcher* watcher(MainWindow& w) {
-    return w.findChild<FieldWatcher*>();
-}
 
 const int kFields[] = {F::Title,    F::Category, F::Artist,   F::Rating,  F::Location,
                        F::Length,   F::Media,    F::Value,    F::Label,   F::CopyDate,
@@ -94,7 +88,7 @@ void showEditFields(MainWindow& w) {
 }
 
 void connectEditFields(MainWindow& w, Browser& b, int& following) {
-    auto* fw = new FieldWatcher(w, b, following);
+    auto* fw = new FieldWatcher(w, following);
     for (int field : kFields) {
         QWidget* control = w.ui.field[field];
         QLineEdit* entry = w.lineEdit(field);
@@ -106,7 +100,7 @@ void connectEditFields(MainWindow& w, Browser& b, int& following) {
         if (entry != control) entry->installEventFilter(fw);
         if (isCommitted(field)) {
             QObject::connect(entry, &QLineEdit::returnPressed, fw,
-                             [fw, field] { fw->commit(field); });
+                             [&w, &following, field] { commitField(w, following, field); });
             QObject::connect(entry, &QLineEdit::textEdited, &w, [&w, &b, &following] {
                 if (!following && !b.RecordChanged && !b.AllQueue.isEmpty()) w.FieldSelected(-1);
             });
@@ -143,37 +137,36 @@ void connectEditFields(MainWindow& w, Browser& b, int& following) {
 
 // Before a command: the amount or date being typed is written, or refused
 // (and the command not run).
-static bool commitTyping(MainWindow& w) {
-    FieldWatcher* fw = watcher(w);
+static bool commitTyping(MainWindow& w, int& following) {
     QWidget* focus = w.focusWidget();
-    if (!fw || !focus) return true;
+    if (!focus) return true;
     const QVariant field = focus->property(kFieldProperty);
-    return !field.isValid() || fw->commit(field.toInt());
+    return !field.isValid() || commitField(w, following, field.toInt());
 }
 
 void MainWindow::CoinNew() {
-    if (!commitTyping(*this)) return;
+    if (!commitTyping(*this, following_)) return;
     Following f(following_);
     browser_->coinNew();
     showPlace(*this, *browser_);
 }
 
 void MainWindow::CoinDuplicate() {
-    if (!commitTyping(*this)) return;
+    if (!commitTyping(*this, following_)) return;
     Following f(following_);
     browser_->coinDuplicate();
     showPlace(*this, *browser_);
 }
 
 void MainWindow::CoinDelete() {
-    if (!commitTyping(*this)) return;
+    if (!commitTyping(*this, following_)) return;
     Following f(following_);
     browser_->coinDelete();
     showPlace(*this, *browser_);
 }
 
 void MainWindow::CoinSave() {
-    if (!commitTyping(*this)) return;
+    if (!commitTyping(*this, following_)) return;
     Following f(following_);
     browser_->coinSave();
     showPlace(*this, *browser_);
@@ -186,7 +179,7 @@ void MainWindow::CoinUndo() {
 }
 
 void MainWindow::SaveRecord() {
-    if (!commitTyping(*this)) return;
+    if (!commitTyping(*this, following_)) return;
     Following f(following_);
     browser_->saveAfterDetail();
     showPlace(*this, *browser_);
