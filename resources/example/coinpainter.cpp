@@ -965,7 +965,7 @@ void surface(QImage& image, const QPainterPath& flan, double wear, Rng& rng, dou
             p.drawLine(a, b);
         }
     }
-    const double amount = 6 + wear * 10;
+    const double amount = 3 + wear * 6;
     for (int y = 0; y < image.height(); ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
