@@ -1,7 +1,7 @@
 // The program entry: calls MainWindow; when it returns, the program ends.
 #include <QApplication>
 
-#include "app/mainwindow.h"
+#include "app/mainentry.h"
 #include "runtime/ui/messages.h"
 
 int main(int argc, char** argv) {

@@ -25,6 +25,7 @@
 #include <QToolButton>
 
 #include "app/core/folders.h"
+#include "app/mainentry.h"
 #include "data/globals.h"
 #include "data/labels.h"
 #include "runtime/base/messagebox.h"

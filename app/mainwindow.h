@@ -182,8 +182,3 @@ void SplashWindow();
 void AboutWindow();
 
 }  // namespace tv
-
-// The main window procedure the program entry calls: start-up, the event
-// loop, and the end of the run (the collection file closed). Returns when the
-// user leaves the window.
-void MainWindow();
