@@ -36,7 +36,7 @@ ProgressWindow::ProgressWindow(ReportRun& run, QWidget* parent)
     thermometer_->setAccessibleName(QStringLiteral("Progress"));
     placeInUnits(thermometer_, QRect(15, 15, 111, 12), font);
 
-    pctText_ = new QLabel(percentText(0), this);
+    pctText_ = new QLabel(QStringLiteral("0% Completed"), this);
     pctText_->setObjectName(QStringLiteral("Progress:PctText"));
     pctText_->setAlignment(Qt::AlignCenter);
     placeInUnits(pctText_, QRect(0, 30, 141, 10), font);

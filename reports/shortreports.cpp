@@ -1,14 +1,23 @@
 #include "reports/shortreports.h"
 
+#include <QHash>
+
 #include "reports/core/definitions.h"
 #include "reports/frame.h"
 
 namespace tv {
 
 namespace {
+
 void run(const char* name) {
     runReportProcedure(QString::fromLatin1(name));
 }
+
+QHash<QString, ReportProcedure>& registered() {
+    static QHash<QString, ReportProcedure> procedures;
+    return procedures;
+}
+
 }  // namespace
 
 void JustTitleReport() {
@@ -51,7 +60,16 @@ void JustLendDateReport() {
     run("JustLendDateReport");
 }
 
+void registerReportProcedure(const QString& name, ReportProcedure procedure) {
+    registered().insert(name, std::move(procedure));
+}
+
 bool runReportProcedure(const QString& name, QWidget* parent) {
+    const auto it = registered().constFind(name);
+    if (it != registered().constEnd()) {
+        it.value()(parent);
+        return true;
+    }
     const reports::ReportDefinition* definition = reports::findReport(name);
     if (!definition) return false;
     reports::runReport(*definition, parent);

@@ -223,7 +223,7 @@ void TestFrame::cancelWhileGenerating() {
     connect(&poll, &QTimer::timeout, this, [&] {
         if (!window || !window->generating()) return;
         auto* pct = window->findChild<QLabel*>(QStringLiteral("Progress:PctText"));
-        if (pct->text() == QStringLiteral("  0% Completed")) return;
+        if (pct->text() == QStringLiteral("0% Completed")) return;
         poll.stop();
         textAtCancel = pct->text();
         barAtCancel =

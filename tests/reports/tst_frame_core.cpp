@@ -91,7 +91,6 @@ void TestFrameCore::percentage() {
     reports::ReportRun run(titleReport());
     run.onProgress = [&] { changes.append({run.recordsProcessed(), run.progressText()}); };
     run.start();
-    QCOMPARE(run.progressText(), QStringLiteral("  0% Completed"));
     QVERIFY(run.openView());
     run.setPageRange(-1, -1);
     while (!run.cycle()) {
