@@ -250,6 +250,7 @@ int main(int argc, char** argv) {
     const QString baseCsv = dir.filePath(QStringLiteral("base.csv"));
     double ourExport = 1e9, baseExport = 1e9, ourImport = 1e9, baseImport = 1e9;
     long exportPeak = 0, importPeak = 0;
+    QStringList appendCurve;  // peak growth after each quarter of the records
     for (int round = 0; round < 3; ++round) {
         QFile::remove(ourCsv);
         QFile::remove(baseCsv);
@@ -274,8 +275,13 @@ int main(int argc, char** argv) {
         QFile::remove(baseBack);
         const long before2 = residentKiB();
         resetPeak();
+        csv::Hooks sampling;
+        sampling.recordWritten = [&](quint32 n) {
+            if (round == 0 && n % quint32(std::max(1, count / 4)) == 0)
+                appendCurve << QString::number((peakKiB() - before2) / 1024.0, 'f', 1);
+        };
         t.restart();
-        if (csv::importCollection(ourCsv, ourTvl) != csv::Outcome::Done) {
+        if (csv::importCollection(ourCsv, ourTvl, sampling) != csv::Outcome::Done) {
             std::fprintf(stderr, "import failed: %s\n", qPrintable(errorText()));
             return 1;
         }
@@ -297,7 +303,9 @@ int main(int argc, char** argv) {
                 baseExport, ourExport / baseExport);
     std::printf("import:  ours %.3f s, sqlite3 .import + indexes %.3f s, ratio %.2f (goal <= 2)\n",
                 ourImport, baseImport, ourImport / baseImport);
-    std::printf("memory:  peak growth export %.1f MB, import %.1f MB\n", exportPeak / 1024.0,
-                importPeak / 1024.0);
+    std::printf("memory:  peak growth export %.1f MB, import %.1f MB with the key build\n",
+                exportPeak / 1024.0, importPeak / 1024.0);
+    std::printf("         import while appending, after each quarter: %s MB\n",
+                qPrintable(appendCurve.join(QStringLiteral(", "))));
     return 0;
 }

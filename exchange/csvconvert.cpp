@@ -146,11 +146,13 @@ bool targetFree(const QString& source, const QString& target) {
 }  // namespace
 
 void AssignRecord(const kf::Record& from, kf::Record& to) {
-    to.clear();
-    for (int f = 0; f < F::Count; ++f) {
-        if (f == F::GivenTo || f == F::DateGiven || f == F::ListByStars) continue;
-        to.setValue(f, from.value(f));
-    }
+    // Both sides have the collection layout: copy the image (texts are
+    // shared, not copied), then empty the fields the exchange leaves out.
+    to = from;
+    to.setPosition(0);
+    to.setText(F::GivenTo, QString());
+    to.setText(F::DateGiven, QString());
+    to.setNumber(F::ListByStars, 0);
 }
 
 Outcome exportCollection(const QString& source, const QString& target, const Hooks& hooks) {

@@ -107,18 +107,43 @@ const char16_t HighHalf1252[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
+// The text in UTF-8 between quotes, inner quotes doubled; a lone surrogate
+// (never produced by our reader) becomes U+FFFD.
 void appendText(const QString& text, QByteArray& out) {
-    out.append('"');
-    const QByteArray utf8 = text.toUtf8();
-    if (!utf8.contains('"')) {
-        out.append(utf8);
-    } else {
-        for (char c : utf8) {
-            if (c == '"') out.append('"');
-            out.append(c);
+    const qsizetype start = out.size();
+    out.resize(start + 2 + text.size() * 6);  // worst case: every unit a doubled quote or 3 bytes
+    char* o = out.data() + start;
+    *o++ = '"';
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* end = p + text.size();
+    while (p < end) {
+        char32_t c = *p++;
+        if (c < 0x80) {
+            if (c == '"') *o++ = '"';
+            *o++ = char(c);
+            continue;
         }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF)
+                c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
+            else
+                c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            *o++ = char(0xC0 | (c >> 6));
+        } else {
+            if (c < 0x10000) {
+                *o++ = char(0xE0 | (c >> 12));
+            } else {
+                *o++ = char(0xF0 | (c >> 18));
+                *o++ = char(0x80 | ((c >> 12) & 0x3F));
+            }
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+        }
+        *o++ = char(0x80 | (c & 0x3F));
     }
-    out.append('"');
+    *o++ = '"';
+    out.resize(o - out.constData());
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ class TestCsvFormat : public QObject {
         row("UTF-8", F::Title, QStringLiteral("\u00c9cu d'or, 1\u20ac"),
             "\"\xC3\x89"
             "cu d'or, 1\xE2\x82\xAC\"");
+        row("beyond the BMP", F::Title, QStringLiteral("coin \U0001FA99"),
+            "\"coin \xF0\x9F\xAA\x99\"");
     }
     void valueForms() {
         QFETCH(int, field);
@@ -326,6 +328,7 @@ class TestCsvFormat : public QObject {
         r.setText(F::Title, QStringLiteral("  \"Indian\", Head\r\nCent\n"));
         r.setText(F::Contents, QStringLiteral("a,\"b\"\r\n\"\"c\r"));
         r.setText(F::Songs, QString(5000, QChar(0x20AC)));
+        r.setText(F::Category, QStringLiteral("\U0001FA99 \u00df\u00e9\u0153"));
         r.setNumber(F::BuyPrice, -kf::MaxAmountCents);
         r.setNumber(F::CreatedTime, -2147483647 - 1);
         r.setNumber(F::Deleted, 255);
