@@ -64,6 +64,7 @@ class TestFrameCore : public QObject {
     void viewErrors_data();
     void viewErrors();
     void missingCollectionIsCreatedEmpty();
+    void fileThatIsNoCollectionHalts();
     void cancelledRunReleasesEverything();
 
   private:
@@ -232,6 +233,32 @@ void TestFrameCore::missingCollectionIsCreatedEmpty() {
     QCOMPARE(GlobalResponse, RequestCancelled);
     QVERIFY(!CollectionFile().isOpen());
     QCOMPARE(CollectionFile().useCount, 0);
+}
+
+void TestFrameCore::fileThatIsNoCollectionHalts() {
+    struct Halted {};
+    const QString junk = home_->file(QStringLiteral("junk.tvl"));
+    QFile f(junk);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("these are notes, not a collection\n");
+    f.close();
+    CollectionFile().setName(junk);
+    ScriptedMessages messages;
+    setHaltExit([] { throw Halted{}; });
+    bool halted = false;
+    try {
+        runAll(titleReport());
+    } catch (const Halted&) {
+        halted = true;
+    }
+    setHaltExit(nullptr);
+    QVERIFY(halted);
+    QCOMPARE(messages.shown.size(), 2);
+    QCOMPARE(messages.shown[0].title, QStringLiteral("Invalid File"));
+    QCOMPARE(messages.shown[1].text, QStringLiteral("Invalid File!"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("these are notes, not a collection\n"));
+    CollectionFile().useCount = 0;
 }
 
 void TestFrameCore::cancelledRunReleasesEverything() {
