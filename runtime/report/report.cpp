@@ -39,7 +39,8 @@ QFont makeFont(const FontSpec& spec) {
 struct FontEntry {
     QFont font;
     QFontMetricsF metrics;
-    explicit FontEntry(const QFont& f) : font(f), metrics(f) {}
+    qreal maxAdvance;  // no character is wider
+    explicit FontEntry(const QFont& f) : font(f), metrics(f), maxAdvance(metrics.maxWidth()) {}
 };
 
 const FontEntry* fontFor(const FontSpec& spec) {
@@ -275,7 +276,9 @@ qreal layoutBand(const Band& band, const Report& report, int pageNumber, QList<I
                 const QFontMetricsF& fm = font->metrics;
                 qreal advance = 0;
                 if (r.width() > 0) {
-                    text = cutToWidth(text, fm, r.width(), &advance);
+                    // Left-aligned text that surely fits needs no measuring.
+                    if (c.align != Align::Left || text.size() * font->maxAdvance > r.width())
+                        text = cutToWidth(text, fm, r.width(), &advance);
                 } else {
                     advance = fm.horizontalAdvance(text);
                     r.setWidth(advance);
