@@ -118,6 +118,8 @@ bool readEntry(const QJsonObject& o, int index, ExampleEntry* entry, QString* er
     if (o.contains(QLatin1String("changed")) &&
         !readStamp(o.value(QLatin1String("changed")), &hd, &ht))
         return fail(error, who + QStringLiteral(": \"changed\" is not a date and time"));
+    if (std::pair(hd, ht) < std::pair(cd, ct))
+        return fail(error, who + QStringLiteral(": \"changed\" is before \"entered\""));
     setStamps(r, cd, ct, hd, ht);
     r.setNumber(F::Deleted, 0);
     BuildKeys(r);

@@ -242,7 +242,10 @@ class TestFolders : public QObject {
             bool digits = false;
             const int day = r.text(F::LendDate).toInt(&digits);
             QVERIFY2(digits && !formatDate(day).isEmpty(), qPrintable(who));
-            QVERIFY2(r.number(F::CreatedDate) > 0 && r.number(F::ChangedDate) > 0, qPrintable(who));
+            QVERIFY2(r.number(F::CreatedDate) > 0, qPrintable(who));
+            QVERIFY2(std::pair(r.number(F::ChangedDate), r.number(F::ChangedTime)) >=
+                         std::pair(r.number(F::CreatedDate), r.number(F::CreatedTime)),
+                     qPrintable(who));
             categories.insert(r.text(F::Category));
             if (!isBlank(r.text(F::Contents))) ++withHistory;
             if (!isBlank(r.text(F::Songs))) ++withDescription;
@@ -322,6 +325,8 @@ class TestFolders : public QObject {
                                           << "Test Cent: \"value\"";
         QTest::newRow("no stamp") << QByteArray(R"("coin":"Test Cent")")
                                   << "Test Cent: \"entered\"";
+        QTest::newRow("changed before entered") << base + R"(,"changed":"2019-12-31T10:00:00")"
+                                                << "Test Cent: \"changed\" is before";
         QTest::newRow("no name") << QByteArray(R"("entered":"2020-01-01T10:00:00")")
                                  << "coin 1: no \"coin\" name";
         QTest::newRow("picture outside its folder")
