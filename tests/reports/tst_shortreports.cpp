@@ -105,6 +105,7 @@ class TestShortReports : public QObject {
     void defaultHeadings();
     void renamedLabels();
     void longValuesAreCut();
+    void largestAmountsPrintWhole();
     void reportWithoutEntriesMakesNoPage();
     void manyEntriesFlowOverPages();
 
@@ -303,6 +304,24 @@ void TestShortReports::longValuesAreCut() {
     QVERIFY2(text.contains(fitText(kLongTitle, 45)), qPrintable(text));
     QVERIFY2(!text.contains(kLongTitle.mid(46).simplified()), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("Certificate")));
+}
+
+void TestShortReports::largestAmountsPrintWhole() {
+    // Each amount holds at most 7 digits; their totals may need more.
+    const QString rich = home_->file(QStringLiteral("rich.tvl"));
+    Entry a = entry(QStringLiteral("Double Eagle"), QStringLiteral("1933"));
+    a.value = a.buyPrice = kf::MaxAmountCents;
+    Entry b = entry(QStringLiteral("Brasher Doubloon"), QStringLiteral("1787"));
+    b.value = kf::MaxAmountCents;
+    b.buyPrice = 1;
+    QVERIFY(tv::test::writeCollection(rich, {a, b}));
+    CollectionFile().setName(rich);
+    const QString text = run(QStringLiteral("JustValueReport"));
+    QVERIFY2(firstMissing(text, {"$99,999.99 $0.01", "Brasher Doubloon", "$99,999.99 $99,999.99",
+                                 "Double Eagle", "Total Value of Collection: $199,999.98",
+                                 "Total Purchase Price of Collection: $100,000.00"})
+                 .isEmpty(),
+             qPrintable(text));
 }
 
 void TestShortReports::reportWithoutEntriesMakesNoPage() {
