@@ -177,53 +177,61 @@ int main(int argc, char** argv) {
     SetDefaultLabels();
     for (int n = 1; n <= 18; ++n) Field[n] = Def[n];
     CollectionFile().setName(file);
-    qint64 fetchNanos = 0;
-    reports::setCursorFactory([&](kf::KeyedFile& f) {
-        auto inner = reports::makeViewCursor(f);
-        return std::make_unique<TimedCursor>(std::move(inner), &fetchNanos);
-    });
-
+    // The best of a few rounds of each, taken in turn, so that a busy moment
+    // of the machine weighs on neither side alone.
+    const int rounds = 3;
     const QString reportPdf = dir.filePath(QStringLiteral("report.pdf"));
-    int pages = 0;
-    qint64 pdfNanos = 0;
-    t.restart();
-    {
-        reports::ReportRun run(*reports::findReport(QStringLiteral("JustTitleReport")));
-        run.start();
-        if (!run.openView()) {
-            std::fprintf(stderr, "the report found no entry\n");
-            return 1;
-        }
-        run.setPageRange(-1, -1);
-        while (!run.cycle()) {
-        }
-        run.endLoop();
-        pages = run.report().pageCount();
-        QElapsedTimer w;
-        w.start();
-        if (!run.report().writePdf(reportPdf)) {
-            std::fprintf(stderr, "could not write the PDF\n");
-            return 1;
-        }
-        pdfNanos = w.nsecsElapsed();
-        run.finish();
-    }
-    const qint64 totalNanos = t.nsecsElapsed();
-    reports::setCursorFactory(nullptr);
-    const qint64 renderNanos = totalNanos - fetchNanos;
-
-    // The baseline draws the entries in the report's order.
-    QList<Row> sorted = rows;
+    const QString barePdf = dir.filePath(QStringLiteral("bare.pdf"));
+    QList<Row> sorted = rows;  // the baseline draws the entries in the report's order
     std::stable_sort(sorted.begin(), sorted.end(), [](const Row& a, const Row& b) {
         return compareText(a.title.toUpper(), b.title.toUpper()) < 0;
     });
-    const QString barePdf = dir.filePath(QStringLiteral("bare.pdf"));
-    t.restart();
-    drawBare(sorted, barePdf);
-    const qint64 bareNanos = t.nsecsElapsed();
+    int pages = 0;
+    qint64 totalNanos = -1, fetchNanosBest = 0, pdfNanosBest = 0, bareNanos = -1;
+    for (int round = 0; round < rounds; ++round) {
+        qint64 fetchNanos = 0, pdfNanos = 0;
+        reports::setCursorFactory([&](kf::KeyedFile& f) {
+            return std::make_unique<TimedCursor>(reports::makeViewCursor(f), &fetchNanos);
+        });
+        t.restart();
+        {
+            reports::ReportRun run(*reports::findReport(QStringLiteral("JustTitleReport")));
+            run.start();
+            if (!run.openView()) {
+                std::fprintf(stderr, "the report found no entry\n");
+                return 1;
+            }
+            run.setPageRange(-1, -1);
+            while (!run.cycle()) {
+            }
+            run.endLoop();
+            pages = run.report().pageCount();
+            QElapsedTimer w;
+            w.start();
+            if (!run.report().writePdf(reportPdf)) {
+                std::fprintf(stderr, "could not write the PDF\n");
+                return 1;
+            }
+            pdfNanos = w.nsecsElapsed();
+            run.finish();
+        }
+        const qint64 total = t.nsecsElapsed();
+        reports::setCursorFactory(nullptr);
+        if (totalNanos < 0 || total < totalNanos) {
+            totalNanos = total;
+            fetchNanosBest = fetchNanos;
+            pdfNanosBest = pdfNanos;
+        }
+        t.restart();
+        drawBare(sorted, barePdf);
+        const qint64 bare = t.nsecsElapsed();
+        if (bareNanos < 0 || bare < bareNanos) bareNanos = bare;
+    }
+    const qint64 fetchNanos = fetchNanosBest, pdfNanos = pdfNanosBest;
+    const qint64 renderNanos = totalNanos - fetchNanos;
 
-    std::printf("JustTitleReport, %d entries, %d pages, PDF %lld KB\n", count, pages,
-                QFileInfo(reportPdf).size() / 1024);
+    std::printf("JustTitleReport, %d entries, %d pages, PDF %lld KB (best of %d rounds)\n", count,
+                pages, QFileInfo(reportPdf).size() / 1024, rounds);
     std::printf("  total                      %8.0f ms   (target < 3000 ms)\n", ms(totalNanos));
     std::printf("  record view fetches        %8.0f ms\n", ms(fetchNanos));
     std::printf("  rendering (bands, page images, PDF) %8.0f ms, of it the PDF %0.f ms\n",
