@@ -161,7 +161,9 @@ void Report::setPageRange(int first, int last) {
 QList<int> Report::pagesToSend() const {
     int from = first_ > 0 ? first_ : 1;
     int to = last_ > 0 ? last_ : pageCount();
-    if (from > to) std::swap(from, to);
+    // Two numbers typed the wrong way round name the pages between them; an
+    // open end that starts past the last page names none.
+    if (first_ > 0 && last_ > 0 && from > to) std::swap(from, to);
     QList<int> pages;
     for (int p = std::max(from, 1); p <= std::min(to, pageCount()); ++p) pages.append(p);
     return pages;

@@ -184,8 +184,8 @@ class Report {
     const Layout& layout() const { return layout_; }
 
     // First and last page to send: -1/-1 (or 0) = all; a value of 0 or less
-    // leaves that end open; a first page after the last is taken as the
-    // range between them.
+    // leaves that end open; a first page typed after the last is taken as the
+    // range between them; pages past the end are left out.
     void setPageRange(int first, int last);
     int firstPage() const { return first_; }
     int lastPage() const { return last_; }

@@ -414,6 +414,7 @@ class TestReport : public QObject {
         QTest::newRow("open end") << 3 << 0 << QList<int>{3, 4};
         QTest::newRow("past the end") << 3 << 99 << QList<int>{3, 4};
         QTest::newRow("reversed") << 3 << 2 << QList<int>{2, 3};
+        QTest::newRow("open end past the last") << 5 << 0 << QList<int>{};
         QTest::newRow("beyond") << 7 << 9 << QList<int>{};
     }
     void pageRange() {
