@@ -60,6 +60,7 @@ class TestShortReportsCli : public QObject {
     void badCollections_data();
     void badCollections();
     void neverReplacesTheCollection();
+    void readsWhileTheProgramHoldsTheFile();
 
   private:
     Result cli(const QStringList& args);
@@ -216,6 +217,17 @@ void TestShortReportsCli::neverReplacesTheCollection() {
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.out.startsWith(QStringLiteral("error: ")));
     QCOMPARE(fileBytes(collection_), before);
+}
+
+void TestShortReportsCli::readsWhileTheProgramHoldsTheFile() {
+    // The program opens its collection for writing and lets others read it.
+    kf::KeyedFile held(collectionLayout(), QStringLiteral("HeldFile"));
+    held.setName(collection_);
+    QVERIFY(held.open(kf::StandardMode));
+    const Result r = cli({QStringLiteral("JustTitleReport"), collection_, out_});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(pdfPages(out_), 3);
+    held.close();
 }
 
 QTEST_MAIN(TestShortReportsCli)
