@@ -17,15 +17,26 @@ ConversionProgress::ConversionProgress(const QString& title, QWidget* parent) : 
     const QFont font = namedFont(QStringLiteral("MS Sans Serif"), 8);
     setFont(font);
 
+    const DialogUnitScale scale = dialogUnitScale(font);
     auto* caption = new QLabel(QStringLiteral("Converting Record #:"), this);
-    placeInUnits(caption, QRect(4, 13, -1, -1), font);
+    // Caption and count share one row: both centred on it.
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    placeInUnits(caption, QRect(4, 12, -1, 12), font);
     count_ = new QLabel(QStringLiteral("0"), this);
     count_->setObjectName(QStringLiteral("Count"));
     count_->setAccessibleName(QStringLiteral("Converting Record #:"));
-    placeInUnits(count_, QRect(74, 12, 24, 12), font);
-
-    const DialogUnitScale scale = dialogUnitScale(font);
-    setFixedSize(unitsToPixelsX(107, scale), unitsToPixelsY(33, scale));
+    count_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    count_->setIndent(unitsToPixelsX(2, scale));
+    // Eight digits must fit: faces with wide digits widen the count and the
+    // window beyond their sizes in units (24 and 107).
+    const int digits =
+        QFontMetrics(font).horizontalAdvance(QStringLiteral("88888888")) + 2 * count_->indent();
+    const int countUnits = std::max(24, pixelsToUnitsX(digits, scale) + 1);
+    const int captionEnd = pixelsToUnitsX(caption->sizeHint().width(), scale) + 4;
+    const int countX = std::max(74, captionEnd);
+    placeInUnits(count_, QRect(countX, 12, countUnits, 12), font);
+    setFixedSize(unitsToPixelsX(std::max(107, countX + countUnits + 4), scale),
+                 unitsToPixelsY(33, scale));
 }
 
 void ConversionProgress::start() {
