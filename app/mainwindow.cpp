@@ -373,6 +373,7 @@ void MainWindow::buildMenus() {
 
     QMenu* file = bar->addMenu(S("&File"));
     file->setObjectName(S("FileMenu"));
+    file->setSeparatorsCollapsible(false);  // Exit stands apart by two
     addAction(file, S("FileNew"), S("&New Trovella File..."), {}, S("Ctrl+B"));
     addAction(file, S("FileOpen"), S("&Open Trovella File ..."), {}, S("Ctrl+O"));
     addAction(file, S("FileSaveAs"), S("&Save Trovella File As ..."), {}, S("Ctrl+A"));
@@ -733,8 +734,8 @@ class SplashDialog : public QDialog {
         name->setAlignment(Qt::AlignCenter);
         place(name, 49, 18, 117, 19);
         auto* picture = new QLabel(this);
-        picture->setPixmap(shippedIcon(QStringLiteral("coinstackbig.ico")).pixmap(48, 48));
-        picture->setAlignment(Qt::AlignCenter);
+        picture->setPixmap(shippedIcon(QStringLiteral("coinstackbig.ico")).pixmap(40, 40));
+        picture->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         place(picture, 43, 36, 39, 34);
         place(makeText(this, "SplashVersion", QStringLiteral("Version 5.1"),
                        namedFont(QStringLiteral("Arial"), 8, true)),

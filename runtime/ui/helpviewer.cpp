@@ -10,6 +10,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -142,7 +143,8 @@ HelpViewer::HelpViewer(const QString& resourcePath, QWidget* parent) : QWidget(p
     page_ = new QTextBrowser;
     page_->setObjectName(QStringLiteral("HelpPage"));
     page_->setOpenExternalLinks(true);
-    page_->setHtml(html);
+    // Loaded by its address, so the contents' links to "#topic" stay in it.
+    page_->setSource(QUrl(QStringLiteral("qrc") + resourcePath), QTextDocument::HtmlResource);
 
     auto* splitter = new QSplitter;
     splitter->addWidget(tabs_);

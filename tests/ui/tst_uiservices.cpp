@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QtTest>
@@ -105,7 +106,14 @@ class TestUiServices : public QObject {
         auto* tabs = v->findChild<QTabWidget*>();
         QCOMPARE(tabs->currentIndex(), 0);
         QVERIFY(v->findChild<QListWidget*>("HelpContents")->count() >= 15);
-        QVERIFY(v->findChild<QTextBrowser*>("HelpPage")->toPlainText().contains("Undo"));
+        auto* page = v->findChild<QTextBrowser*>("HelpPage");
+        QVERIFY(page->toPlainText().contains("Undo"));
+        // A link of the contents moves within the file.
+        v->resize(600, 300);
+        QCOMPARE(page->verticalScrollBar()->value(), 0);
+        page->setSource(QUrl("#undo"));
+        QVERIFY(page->verticalScrollBar()->value() > 0);
+        QVERIFY(page->toPlainText().contains("Getting started"));
 
         showHelpSearch();
         QCOMPARE(HelpViewer::instance(), v);  // one viewer
