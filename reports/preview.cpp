@@ -86,7 +86,7 @@ ClampSpinBox* makeSpin(QWidget* parent, const QString& name, int digits, int max
     s->setKeyboardTracking(false);
     s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     s->setToolTip(tip);
-    s->setAccessibleName(tip);
+    s->setAccessibleDescription(tip);
     (void)digits;
     return s;
 }
@@ -175,6 +175,7 @@ JumpToPageDialog::JumpToPageDialog(int CurrentPage, int TotalPages, QWidget* par
     jumpPage_ = makeSpin(this, QStringLiteral("Preview:JumpPage"), 5, std::max(TotalPages, 1),
                          QStringLiteral("Select a page of the report"));
     jumpPage_->setValue(CurrentPage);
+    jumpPage_->setAccessibleName(QStringLiteral("Page:"));
     prompt->setBuddy(jumpPage_);
     placeInUnits(jumpPage_, QRect(32, 7, 40, 12), f);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
@@ -211,10 +212,12 @@ SelectDisplayDialog::SelectDisplayDialog(int& PagesAcross, int& PagesDown, QWidg
     auto* a = makeSpin(this, QStringLiteral("Preview:PagesAcross"), 2, 10,
                        QStringLiteral("Pages across"));
     a->setValue(std::clamp(PagesAcross, 1, 10));
+    a->setAccessibleName(QStringLiteral("Across"));
     placeInUnits(a, QRect(25, 24, 28, 12), f);
     auto* d =
         makeSpin(this, QStringLiteral("Preview:PagesDown"), 2, 10, QStringLiteral("Pages down"));
     d->setValue(std::clamp(PagesDown, 1, 10));
+    d->setAccessibleName(QStringLiteral("Down"));
     placeInUnits(d, QRect(87, 24, 28, 12), f);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("Preview:DisplayOK"));
@@ -327,6 +330,7 @@ PreviewWindow::PreviewWindow(const QStringList& queue, QWidget* parent)
     stack_ = new QStackedWidget(this);
     grid_ = new PreviewCanvas(this, false, stack_);
     grid_->setObjectName(QStringLiteral("Preview:Thumbnails"));
+    grid_->setAccessibleName(QStringLiteral("Report pages"));
     zoomArea_ = new QScrollArea(stack_);
     zoomArea_->setObjectName(QStringLiteral("Preview:ZoomArea"));
     zoomArea_->setBackgroundRole(QPalette::Base);
@@ -338,6 +342,7 @@ PreviewWindow::PreviewWindow(const QStringList& queue, QWidget* parent)
     zoomArea_->setPalette(pal);
     zoomed_ = new PreviewCanvas(this, true, nullptr);
     zoomed_->setObjectName(QStringLiteral("Preview:ZoomedPage"));
+    zoomed_->setAccessibleName(QStringLiteral("Zoomed report page"));
     zoomArea_->setWidget(zoomed_);
     zoomArea_->setWidgetResizable(false);
     stack_->addWidget(grid_);
@@ -501,11 +506,13 @@ void PreviewWindow::buildToolBar() {
     QLabel* acrossLabel = prompt(QStringLiteral("&Across:"), 123);
     pagesAcross_ = makeSpin(host, QStringLiteral("Preview:PagesAcross"), 2, 10,
                             QStringLiteral("Select the number of thumbnails in a row"));
+    pagesAcross_->setAccessibleName(QStringLiteral("Across:"));
     placeInUnits(pagesAcross_, QRect(152, 3, 20, 12), f);
     acrossLabel->setBuddy(pagesAcross_);
     QLabel* downLabel = prompt(QStringLiteral("&Down:"), 177);
     pagesDown_ = makeSpin(host, QStringLiteral("Preview:PagesDown"), 2, 10,
                           QStringLiteral("Select the number of thumbnails in a column"));
+    pagesDown_->setAccessibleName(QStringLiteral("Down:"));
     placeInUnits(pagesDown_, QRect(202, 3, 20, 12), f);
     downLabel->setBuddy(pagesDown_);
     // Narrow boxes: the arrows would hide the digits.
