@@ -94,11 +94,13 @@ bool lockWhole(int fd, short type) {
     lock.l_start = 0;
     lock.l_len = 0;
     if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-    if (errno == EAGAIN || errno == EACCES)
+    if (errno == EAGAIN || errno == EACCES) {
         setError(IsLockedErr);
-    else
-        setIoError(errno);
-    return false;
+        return false;
+    }
+    // Folders without locking (some network and FUSE mounts): the file is
+    // still converted, only without the lock.
+    return true;
 }
 
 class Descriptor {

@@ -46,7 +46,9 @@ void ConversionProgress::start() {
         move(frame.topLeft());
     }
     show();
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Input meant for other windows is refused while this modal window is
+    // up; none of it is kept for later.
+    QApplication::processEvents();
     sinceRepaint_.start();
 }
 
@@ -54,7 +56,7 @@ void ConversionProgress::setCount(quint32 count) {
     // Eight digits are shown.
     count_->setText(QString::number(count % 100000000u));
     if (sinceRepaint_.elapsed() >= 50) {
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QApplication::processEvents();
         sinceRepaint_.restart();
     }
 }
