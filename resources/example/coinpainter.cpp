@@ -58,6 +58,7 @@ Metal metalOf(const QString& name) {
     if (name == QLatin1String("steel")) return m("#e6e8ec", "#a4a8ae", "#50545a");
     if (name == QLatin1String("billon")) return m("#dcd4c8", "#a49a8e", "#4e463e");
     if (name == QLatin1String("ancient-bronze")) return m("#b89a72", "#7c6446", "#3a2c1c");
+    if (name == QLatin1String("ancient-silver")) return m("#f2efe8", "#b6b2a8", "#4e4a44");
     return m("#f8f9fb", "#c2c6cc", "#63676e");  // silver
 }
 
@@ -1029,9 +1030,10 @@ QImage drawCoin(const CoinPicture& pic, int size) {
         painter.restore();
     }
 
-    const Metal metal = metalOf(pic.ancient && pic.metal == QLatin1String("bronze")
-                                    ? QStringLiteral("ancient-bronze")
-                                    : pic.metal);
+    // Struck by hand and two thousand years in the ground: duller metal.
+    const bool oldMetal = pic.ancient && (pic.metal == QLatin1String("bronze") ||
+                                          pic.metal == QLatin1String("silver"));
+    const Metal metal = metalOf(oldMetal ? QStringLiteral("ancient-") + pic.metal : pic.metal);
     Stage s{&painter, metal, R, qBound(0.25, 1.0 - 0.65 * pic.wear, 1.0)};
 
     // Flan, and for two metals the ring around the core.
