@@ -15,6 +15,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 #include "reports/printing.h"
@@ -197,10 +198,10 @@ int main(int argc, char** argv) {
         report::Layout layout;
         QString error;
         report::parseLayout(Layout, &layout, &error);
-        QElapsedTimer t;
-        double renderMs = 0;
-        t.start();
-        {
+        // Each side three times, alternating; the best run of each counts.
+        auto engineRun = [&](double* renderMs) {
+            QElapsedTimer t;
+            t.start();
             report::Report run;
             run.open(layout);
             for (int i = 0; i < 10000; ++i) {
@@ -209,39 +210,51 @@ int main(int argc, char** argv) {
                 run.print(QStringLiteral("row"));
             }
             run.endPage();
-            renderMs = msSince(t);
+            *renderMs = msSince(t);
             run.writePdf(dir.filePath(QStringLiteral("engine.pdf")));
-        }
-        const double engine = msSince(t);
-
-        t.restart();
-        {
+            return msSince(t);
+        };
+        auto bareRun = [&] {
+            QElapsedTimer t;
+            t.start();
             QPdfWriter writer(dir.filePath(QStringLiteral("bare.pdf")));
             writer.setResolution(1200);
             writer.setPageSize(QPageSize(QPageSize::Letter));
             writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-            QPainter p(&writer);
-            QFont f(QStringLiteral("Arial"));
-            f.setPixelSize(qRound(9 * 1200 / 72.0));
-            p.setFont(f);
-            const double k = 1.2;  // device pixels per thousandth of an inch
-            int row = 0;
-            for (int i = 0; i < 10000; ++i) {
-                if (row == 33) {  // 8000 / 240 rows a page
-                    writer.newPage();
-                    row = 0;
+            {
+                QPainter p(&writer);
+                QFont f(QStringLiteral("Arial"));
+                f.setPixelSize(qRound(9 * 1200 / 72.0));
+                p.setFont(f);
+                const double k = 1.2;  // device pixels per thousandth of an inch
+                int row = 0;
+                for (int i = 0; i < 10000; ++i) {
+                    if (row == 33) {  // 8000 / 240 rows a page, as the engine fills them
+                        writer.newPage();
+                        row = 0;
+                    }
+                    const double y = (2000 + row * 240 + 52 + 150) * k;
+                    p.drawText(QPointF((1000 + 52) * k, y), title(i));
+                    p.drawText(QPointF((1000 + 3354) * k, y), artist(i));
+                    ++row;
                 }
-                const double y = (2000 + row * 240 + 52 + 150) * k;
-                p.drawText(QPointF((1000 + 52) * k, y), title(i));
-                p.drawText(QPointF((1000 + 3354) * k, y), artist(i));
-                ++row;
             }
+            return msSince(t);
+        };
+        double engine = 1e9, bare = 1e9, render = 0;
+        for (int round = 0; round < 3; ++round) {
+            double r = 0;
+            const double e = engineRun(&r);
+            if (e < engine) {
+                engine = e;
+                render = r;
+            }
+            bare = std::min(bare, bareRun());
         }
-        const double bare = msSince(t);
         std::printf(
-            "10,000 rows to PDF: engine %.0f ms (page images %.0f, PDF %.0f), bare QPainter "
-            "%.0f ms, ratio %.2f (target within 2x)\n",
-            engine, renderMs, engine - renderMs, bare, engine / bare);
+            "10,000 rows to PDF (best of 3): engine %.0f ms (page images %.0f, PDF %.0f), bare "
+            "QPainter %.0f ms, ratio %.2f (target within 2x)\n",
+            engine, render, engine - render, bare, engine / bare);
     }
     return 0;
 }

@@ -41,6 +41,23 @@ struct FontEntry {
     QFontMetricsF metrics;
     qreal maxAdvance;  // no character is wider
     explicit FontEntry(const QFont& f) : font(f), metrics(f), maxAdvance(metrics.maxWidth()) {}
+
+    // True when `s` surely fits in `width`: the sum of its characters'
+    // own advances, with room to spare for kerning, is within it.
+    bool surelyFits(const QString& s, qreal width) const {
+        if (s.size() * maxAdvance <= width) return true;
+        qreal sum = 0;
+        for (QChar ch : s) {
+            if (ch.isSurrogate()) return false;
+            auto it = advances.constFind(ch.unicode());
+            if (it == advances.constEnd())
+                it = advances.insert(ch.unicode(), metrics.horizontalAdvance(ch));
+            sum += it.value();
+            if (sum * 1.05 > width) return false;
+        }
+        return true;
+    }
+    mutable QHash<char16_t, qreal> advances;
 };
 
 const FontEntry* fontFor(const FontSpec& spec) {
@@ -279,7 +296,7 @@ qreal layoutBand(const Band& band, const Report& report, int pageNumber, QList<I
                 qreal advance = 0;
                 if (r.width() > 0) {
                     // Left-aligned text that surely fits needs no measuring.
-                    if (c.align != Align::Left || text.size() * font->maxAdvance > r.width())
+                    if (c.align != Align::Left || !font->surelyFits(text, r.width()))
                         text = cutToWidth(text, fm, r.width(), &advance);
                 } else {
                     advance = fm.horizontalAdvance(text);
