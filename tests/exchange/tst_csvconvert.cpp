@@ -1,11 +1,15 @@
 // Export and import over real files: the round trip, the target names, the
 // collection the main window holds, and the ways a run stops.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <csignal>
 
 #include "data/globals.h"
 #include "data/record.h"
@@ -313,6 +317,78 @@ class TestCsvConvert : public QObject {
         QCOMPARE(cli.readAllStandardOutput().trimmed(),
                  QByteArray("error: File Is Already Locked (32)"));
         QVERIFY(!QFile::exists(home_->file(QStringLiteral("busy.CSV"))));
+    }
+
+    // An exchange file another conversion holds is refused and left as it is.
+    void exchangeFileInUse() {
+        const QString tvl = home_->file(QStringLiteral("inuse.tvl"));
+        const QString csvPath = home_->file(QStringLiteral("inuse.CSV"));
+        QVERIFY(writeCollection(tvl, sampleCollection()));
+        QVERIFY(writeBytes(csvPath, "\"being written\"\r\n"));
+        const int fd = ::open(QFile::encodeName(csvPath).constData(), O_RDWR);
+        QVERIFY(fd >= 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+
+        QCOMPARE(csv::exportCollection(tvl, csvPath), csv::Outcome::Failed);
+        QCOMPARE(errorCode(), int(IsLockedErr));
+        QCOMPARE(readBytes(csvPath), QByteArray("\"being written\"\r\n"));
+        const QString back = home_->file(QStringLiteral("inuse-back.tvl"));
+        QCOMPARE(csv::importCollection(csvPath, back), csv::Outcome::Failed);
+        QCOMPARE(errorCode(), int(IsLockedErr));
+        QVERIFY(!QFile::exists(back));
+        ::close(fd);
+
+        QCOMPARE(csv::exportCollection(tvl, csvPath), csv::Outcome::Done);
+        QCOMPARE(csvRecords(csvPath), sampleCollection().size());
+    }
+
+    // A write that fails part way (here: a file size limit, as a full disk
+    // would) stops the run with the error; what was written stays.
+    void writeFailsPartWay() {
+        const QString tvl = home_->file(QStringLiteral("big.tvl"));
+        const QString csvPath = home_->file(QStringLiteral("big.CSV"));
+        QList<kf::Record> records = sampleCollection();
+        for (int i = 0; i < 1500; ++i) {
+            kf::Record r = entry(QStringLiteral("Coin %1").arg(i));
+            r.setText(F::Contents, QString(3000, QLatin1Char('h')));
+            records.append(r);
+        }
+        QVERIFY(writeCollection(tvl, records));
+        const QByteArray collection = readBytes(tvl);
+        const rlim_t limit = 2 << 20;
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit old;
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = limit;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const csv::Outcome outcome = csv::exportCollection(tvl, csvPath);
+        const int code = errorCode();
+        const QString lower = fileErrorCode();
+        // The import of a file too large for the limit stops the same way.
+        const QString full = home_->file(QStringLiteral("full.csv"));
+        QByteArray fullBytes;
+        for (const kf::Record& r : records) csv::appendLine(r, fullBytes);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(writeBytes(full, fullBytes));
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const csv::Outcome importOutcome =
+            csv::importCollection(full, home_->file(QStringLiteral("full.TVL")));
+        const int importCode = errorCode();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QCOMPARE(importOutcome, csv::Outcome::Failed);
+        QCOMPARE(importCode, int(FileSystemErr));
+        QCOMPARE(readBytes(full), fullBytes);
+        QCOMPARE(outcome, csv::Outcome::Failed);
+        QCOMPARE(code, int(FileSystemErr));
+        QCOMPARE(lower, QString::number(EFBIG));
+        QCOMPARE(QFileInfo(csvPath).size(), qint64(limit));
+        QVERIFY(readBytes(csvPath).startsWith(csv::formatLine(records[0])));
+        QVERIFY(!ExchangeCollectionFile().isOpen());
+        QCOMPARE(readBytes(tvl), collection);
     }
 
     void sourceIsTarget() {
