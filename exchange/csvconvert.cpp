@@ -135,6 +135,27 @@ bool exists(const QString& path) {
     return QFileInfo::exists(path);
 }
 
+// Exchange files are plain files: a folder is not found, and a pipe or a
+// device (which could block the run for good) is refused. The descriptor
+// was opened without blocking; it blocks again from here on.
+bool regularFile(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        setIoError(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        setError(NoFileErr);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        setFileSystemError(QString::number(EINVAL), QStringLiteral("Not a plain file"));
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
+}
+
 // The target of a conversion may not be the file it reads, nor the main
 // window's collection.
 bool targetFree(const QString& source, const QString& target) {
@@ -180,11 +201,13 @@ Outcome exportCollection(const QString& source, const QString& target, const Hoo
     }
 
     Descriptor out;
-    out.fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    out.fd = ::open(QFile::encodeName(target).constData(),
+                    O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (out.fd < 0) {
         setOpenError(errno);
         return fail();
     }
+    if (!regularFile(out.fd)) return fail();
     if (!lockWhole(out.fd, F_WRLCK)) return fail();
     if (::ftruncate(out.fd, 0) != 0) {
         setIoError(errno);
@@ -231,16 +254,12 @@ Outcome importCollection(const QString& source, const QString& target, const Hoo
         return Outcome::Failed;
     }
     Descriptor in;
-    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in.fd < 0) {
         setOpenError(errno);
         return Outcome::Failed;
     }
-    struct stat st;
-    if (::fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        setError(NoFileErr);
-        return Outcome::Failed;
-    }
+    if (!regularFile(in.fd)) return Outcome::Failed;
     if (!lockWhole(in.fd, F_RDLCK)) return Outcome::Failed;
     FdSource bytes(in.fd);
     Reader reader(bytes);

@@ -446,6 +446,8 @@ class TestCsvConvert : public QObject {
         QTest::newRow("import: a folder") << "import-folder" << int(NoFileErr);
         QTest::newRow("import: folder not writable") << "import-readonly" << -1;
         QTest::newRow("export: no target folder") << "export-nofolder" << int(NoFileErr);
+        QTest::newRow("export: target is a pipe") << "export-pipe" << int(FileSystemErr);
+        QTest::newRow("import: source is a pipe") << "import-pipe" << int(FileSystemErr);
         QTest::newRow("import: no target folder") << "import-nofolder" << -1;
     }
     void failures() {
@@ -474,6 +476,11 @@ class TestCsvConvert : public QObject {
                 QSKIP("running with rights that ignore folder permissions");
         }
         if (kind == QLatin1String("import-folder")) QVERIFY(QDir().mkpath(csvPath));
+        if (kind.endsWith(QLatin1String("pipe"))) {
+            // Nobody at the other end: opening it normally would wait for ever.
+            QVERIFY(::mkfifo(QFile::encodeName(csvPath).constData(), 0644) == 0);
+            if (exporting) QVERIFY(writeCollection(tvl, sampleCollection()));
+        }
         const QByteArray before = readBytes(tvl);
         const csv::Outcome outcome =
             exporting ? csv::exportCollection(tvl, csvPath) : csv::importCollection(csvPath, tvl);
@@ -485,6 +492,8 @@ class TestCsvConvert : public QObject {
             QVERIFY(errorCode() != 0);
         if (exporting)
             QVERIFY(!QFileInfo(csvPath).isFile());
+        else if (kind.endsWith(QLatin1String("pipe")))
+            QVERIFY(!QFile::exists(tvl));
         else
             QCOMPARE(readBytes(tvl), before);
         QVERIFY(!ExchangeCollectionFile().isOpen());
