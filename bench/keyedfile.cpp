@@ -387,6 +387,38 @@ int main() {
         return t;
     };
 
+    // (d) opening the file (and closing it), as often as a session reopens it.
+    constexpr int Opens = 50;
+    auto oursOpen = [&] {
+        timer.start();
+        for (int i = 0; i < Opens; ++i) {
+            kf::KeyedFile f(l, QStringLiteral("CollectionFile"));
+            f.setName(oursPath);
+            check(f.open(), "open");
+            kf::Record r(l);
+            check(f.fetch(1, r), "fetch");
+            f.close();
+        }
+        return timer.nsecsElapsed() / 1e9 / Opens;
+    };
+    auto bareOpen = [&] {
+        timer.start();
+        const std::string sql = "SELECT " + bareColumns() + " FROM records WHERE tv_position = 1";
+        for (int i = 0; i < Opens; ++i) {
+            sqlite3* db = nullptr;
+            checkSql(db, sqlite3_open_v2(barePath.constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                     "open");
+            sqlite3_stmt* st = nullptr;
+            checkSql(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), "prepare");
+            BareRow row;
+            checkSql(db, sqlite3_step(st), "step");
+            row.read(st);
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        return timer.nsecsElapsed() / 1e9 / Opens;
+    };
+
     // Rounds alternate between ours and the baseline; the best of each counts.
     auto best = [](Timing& t, int rounds, auto ours, auto bare) {
         t.ours = t.bare = 1e9;
@@ -399,6 +431,8 @@ int main() {
     best(a, 2, oursAppend, bareAppend);
     best(b, 3, oursFetch, bareFetch);
     best(c, 3, oursView, bareView);
+    Timing d;
+    best(d, 3, oursOpen, bareOpen);
     if (oursRows != bareRows) {
         std::fprintf(stderr, "view rows differ: %lld against %lld\n", oursRows, bareRows);
         return 1;
@@ -408,5 +442,8 @@ int main() {
     report("(a) append, keys deferred, buildKeys", a);
     report("(b) fetch 100,000 random positions", b);
     report("(c) TitleKeyKey view, Deleted = 0, to end", c);
+    std::printf(
+        "(d) open, check, fetch the first record, close: ours %.2f ms, bare SQLite %.2f ms\n",
+        d.ours * 1000, d.bare * 1000);
     return 0;
 }

@@ -862,6 +862,17 @@ class TestKeyedFile : public QObject {
         CHECK_OK(f.rollback());
         CHECK_OK(f.sendCommand("QUICKSCAN=off"));
         QCOMPARE(f.records(), 3);
+        // The quick scan ends inside the caller's transaction: its commit
+        // makes the work visible to other readers at once.
+        CHECK_OK(f.sendCommand("QUICKSCAN=on"));
+        CHECK_OK(f.begin());
+        CHECK_OK(f.sendCommand("QUICKSCAN=off"));
+        addSmall(f, "seen");
+        CHECK_OK(f.commit());
+        KeyedFile reader(smallLayout(), QStringLiteral("R"));
+        reader.setName(path);
+        CHECK_OK(reader.open(ReadOnly | DenyNone));
+        QCOMPARE(reader.records(), 4);
     }
 
     void streamingAndQuickScanKeepEverything() {
