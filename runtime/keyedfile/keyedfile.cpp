@@ -1373,6 +1373,15 @@ bool KeyedFile::buildKeys() {
     return ok;
 }
 
+namespace {
+// Ends our own transaction when neither streaming nor quick scan needs it.
+bool endImplicitIfIdle(KeyedFile::Impl& d) {
+    if (d.outer != KeyedFile::Impl::Implicit || d.userSavepoint) return true;
+    if (d.streaming || d.quickScanTx) return true;
+    return d.commitImplicit();
+}
+}  // namespace
+
 bool KeyedFile::begin() {
     clearError();
     if (!requireOpen(*this)) return false;
@@ -1399,7 +1408,7 @@ bool KeyedFile::commit() {
     if (d.userSavepoint) {
         if (!execSql(d.db, "RELEASE tv_user")) return false;
         d.userSavepoint = false;
-        return true;
+        return endImplicitIfIdle(d);  // quick scan or stream ended meanwhile
     }
     if (d.outer != Impl::User) {
         setFileSystemError(QString::number(SQLITE_ERROR),
@@ -1426,7 +1435,7 @@ bool KeyedFile::rollback() {
         if (!execSql(d.db, "ROLLBACK TO tv_user")) return false;
         execSql(d.db, "RELEASE tv_user");
         d.userSavepoint = false;
-        return true;
+        return endImplicitIfIdle(d);
     }
     if (d.outer != Impl::User) {
         setFileSystemError(QString::number(SQLITE_ERROR),
@@ -1447,15 +1456,6 @@ bool KeyedFile::rollback() {
 bool KeyedFile::inTransaction() const {
     return d_->outer == Impl::User || d_->userSavepoint;
 }
-
-namespace {
-// Ends our own transaction when neither streaming nor quick scan needs it.
-bool endImplicitIfIdle(KeyedFile::Impl& d) {
-    if (d.outer != KeyedFile::Impl::Implicit || d.userSavepoint) return true;
-    if (d.streaming || d.quickScanTx) return true;
-    return d.commitImplicit();
-}
-}  // namespace
 
 // Commands:
 //   QUICKSCAN=on   hold one read transaction open until QUICKSCAN=off (or close),
