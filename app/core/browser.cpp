@@ -14,23 +14,44 @@ namespace tv {
 namespace {
 const QString kAll = QStringLiteral("ALL");
 
+qsizetype trimmedSize(const QString& s) {
+    qsizetype n = s.size();
+    const QChar* d = s.constData();
+    while (n > 0 && d[n - 1] == QLatin1Char(' ')) --n;
+    return n;
+}
+
 bool sameText(const QString& a, const QString& b) {
-    return compareText(a, b) == 0;
+    return compareListText(a, b) == 0;
 }
 
 bool byTitle(const EntryRow& a, const EntryRow& b) {
-    return compareText(a.TitleKey, b.TitleKey) < 0;
+    return compareListText(a.TitleKey, b.TitleKey) < 0;
 }
 bool byDate(const EntryRow& a, const EntryRow& b) {
-    return compareText(a.StarKey, b.StarKey) < 0;
+    return compareListText(a.StarKey, b.StarKey) < 0;
 }
 bool byName(const NameRow& a, const NameRow& b) {
-    return compareText(a.Name, b.Name) < 0;
+    return compareListText(a.Name, b.Name) < 0;
 }
 }  // namespace
 
 QString windowTitlePrefix() {
     return QStringLiteral("'Trovella'").leftJustified(40, QLatin1Char(' '));
+}
+
+int compareListText(const QString& a, const QString& b) {
+    const qsizetype na = trimmedSize(a), nb = trimmedSize(b);
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    const qsizetype n = std::min(na, nb);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (pa[i] == pb[i]) continue;
+        // Characters above U+FFFF (surrogates) need the code-point order.
+        if (pa[i].isSurrogate() || pb[i].isSurrogate()) return compareText(a, b);
+        return pa[i].unicode() < pb[i].unicode() ? -1 : 1;
+    }
+    return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 
 int letterOf(const QString& text) {
@@ -72,7 +93,7 @@ QString Browser::fallbackPicture() {
     return QStringLiteral(":/icons/noimage.gif");
 }
 
-QString Browser::displayedText(const EntryRow& row) const {
+const QString& Browser::displayedText(const EntryRow& row) const {
     if (tabActive_ && PendingFind != 0 && CurrentTab == PendingFind) return row.SortKey;
     return ListByStars ? row.StarKey : row.TitleKey;
 }
@@ -270,12 +291,26 @@ void Browser::refreshPicture() {
 void Browser::SelectCurrentEntry() {
     if (!isBlank(NewSortKey)) CurrentSortKey = NewSortKey;
     const Queue<EntryRow>& act = ActQueue();
-    for (int i = 1; i <= act.records(); ++i) {
-        if (sameText(displayedText(act.get(i)), CurrentSortKey)) {
-            selectLine(i);
-            break;
+    // The first line with that text. The list is in the order of its texts
+    // but for the blank lines an add appends, so a miss is looked for line
+    // by line.
+    const auto& rows = act.rows();
+    const auto it = std::lower_bound(rows.begin(), rows.end(), CurrentSortKey,
+                                     [this](const EntryRow& row, const QString& key) {
+                                         return compareListText(displayedText(row), key) < 0;
+                                     });
+    int line = 0;
+    if (it != rows.end() && sameText(displayedText(*it), CurrentSortKey)) {
+        line = int(it - rows.begin()) + 1;
+    } else {
+        for (int i = 1; i <= act.records(); ++i) {
+            if (sameText(displayedText(act.get(i)), CurrentSortKey)) {
+                line = i;
+                break;
+            }
         }
     }
+    if (line) selectLine(line);
     refreshPicture();
 }
 

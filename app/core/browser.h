@@ -78,7 +78,7 @@ class Browser : public QObject {
     bool tabActive() const { return tabActive_; }
     const Queue<EntryRow>& ActQueue() const { return tabActive_ ? TabQueue : AllQueue; }
     // The text a row of the active list shows.
-    QString displayedText(const EntryRow& row) const;
+    const QString& displayedText(const EntryRow& row) const;
 
     // The tab sheet: captions in order, tab 1 = "ALL".
     const QStringList& tabs() const { return tabs_; }
@@ -215,5 +215,8 @@ struct InfoWindows {
 QString windowTitlePrefix();
 // Letter number of a list text: its first character in capitals, minus 64.
 int letterOf(const QString& text);
+// Order of list texts: by character code, trailing blanks ignored (as
+// compareText, without copying).
+int compareListText(const QString& a, const QString& b);
 
 }  // namespace tv

@@ -13,7 +13,7 @@ namespace tv {
 namespace {
 const QString kAll = QStringLiteral("ALL");
 bool sameText(const QString& a, const QString& b) {
-    return compareText(a, b) == 0;
+    return compareListText(a, b) == 0;
 }
 
 void stampChanged(kf::Record& r) {

@@ -14,7 +14,7 @@ void Browser::InsertCategory() {
     auto& rows = CategoryQueue.rows();
     const auto it = std::upper_bound(
         rows.begin(), rows.end(), NameRow{category},
-        [](const NameRow& a, const NameRow& b) { return compareText(a.Name, b.Name) < 0; });
+        [](const NameRow& a, const NameRow& b) { return compareListText(a.Name, b.Name) < 0; });
     const int at = int(it - rows.begin()) + 1;
     categoryModel_->beginInsert(at);
     CategoryQueue.insert(at, {category});
@@ -67,7 +67,7 @@ void Browser::InsertArtist() {
     auto& rows = ArtistQueue.rows();
     const auto it = std::upper_bound(
         rows.begin(), rows.end(), NameRow{artist},
-        [](const NameRow& a, const NameRow& b) { return compareText(a.Name, b.Name) < 0; });
+        [](const NameRow& a, const NameRow& b) { return compareListText(a.Name, b.Name) < 0; });
     const int at = int(it - rows.begin()) + 1;
     artistModel_->beginInsert(at);
     ArtistQueue.insert(at, {artist});
