@@ -107,8 +107,9 @@ const char16_t HighHalf1252[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
-// The text in UTF-8 between quotes, inner quotes doubled; a lone surrogate
-// (never produced by our reader) becomes U+FFFD.
+// The text in UTF-8 between quotes, inner quotes doubled. A Ctrl-Z would end
+// the data for every reader of the file, and a lone surrogate has no UTF-8
+// form: both are written as U+FFFD.
 void appendText(const QString& text, QByteArray& out) {
     const qsizetype start = out.size();
     out.resize(start + 2 + text.size() * 6);  // worst case: every unit a doubled quote or 3 bytes
@@ -118,11 +119,12 @@ void appendText(const QString& text, QByteArray& out) {
     const char16_t* end = p + text.size();
     while (p < end) {
         char32_t c = *p++;
-        if (c < 0x80) {
+        if (c < 0x80 && c != CtrlZ) {
             if (c == '"') *o++ = '"';
             *o++ = char(c);
             continue;
         }
+        if (c == CtrlZ) c = 0xFFFD;
         if (c >= 0xD800 && c <= 0xDFFF) {
             if (c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF)
                 c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);

@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         csv::Reader back(echo, 4096);
         kf::Record reread(layout);
         if (!back.start() || !back.next(reread)) std::abort();
-        // A text holding a Ctrl-Z ends the data early when read back.
-        if (!again.contains('\x1A') && !reread.sameValues(record)) std::abort();
+        if (!reread.sameValues(record)) std::abort();
     }
     if (errorCode() != NoRecErr) std::abort();
     return 0;

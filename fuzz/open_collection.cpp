@@ -27,7 +27,9 @@ QTemporaryDir& folder() {
     return dir;
 }
 
-QString path() { return folder().filePath(QStringLiteral("fuzz.tvl")); }
+QString path() {
+    return folder().filePath(QStringLiteral("fuzz.tvl"));
+}
 
 // A valid collection of a few records, built once.
 const QByteArray& baseImage() {

@@ -98,6 +98,11 @@ class TestCsvFormat : public QObject {
         row("UTF-8", F::Title, QStringLiteral("\u00c9cu d'or, 1\u20ac"),
             "\"\xC3\x89"
             "cu d'or, 1\xE2\x82\xAC\"");
+        row("Ctrl-Z cannot end the data early", F::Title,
+            QStringLiteral("a\x1A"
+                           "b"),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
         row("beyond the BMP", F::Title, QStringLiteral("coin \U0001FA99"),
             "\"coin \xF0\x9F\xAA\x99\"");
     }
