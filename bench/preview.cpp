@@ -148,6 +148,15 @@ int main(int argc, char** argv) {
         w.findChild<QAction*>(QStringLiteral("Preview:ViewChangeDisplay"))->trigger();
         setSelectDisplayHook(nullptr);
         std::printf("turn six pages, 3 x 2 grid: %.2f ms\n", turnPages(w, 20));
+        setSelectDisplayHook([](int& a, int& d) { a = d = 10; });
+        w.findChild<QAction*>(QStringLiteral("Preview:ViewChangeDisplay"))->trigger();
+        setSelectDisplayHook(nullptr);
+        setJumpToPageHook([](int, int) { return 1; });
+        w.findChild<QAction*>(QStringLiteral("Preview:ViewJump"))->trigger();
+        setJumpToPageHook(nullptr);
+        const double hundred = turnPages(w, 2);
+        std::printf("turn a hundred pages, 10 x 10 grid: %.2f ms, cells %d, pages held %d\n",
+                    hundred, w.state().ThumbnailsPresent, w.loadedPages());
         w.findChild<QAction*>(QStringLiteral("Preview:Zoom300"))->trigger();
         std::printf("turn a page, zoomed 300%% (visible part painted): %.2f ms\n",
                     turnPages(w, 20));

@@ -607,7 +607,7 @@ void PreviewWindow::refresh() {
 }
 
 const QPixmap& PreviewWindow::cellPixmap(int page, QSize size) {
-    if (cellCacheSize_ != size) {
+    if (cellCacheSize_ != size) {  // the cells were resized
         cellCache_.clear();
         cellCacheSize_ = size;
     }
@@ -634,15 +634,16 @@ void PreviewWindow::paintGrid(QPainter& p, const QRect& exposed) {
         const int page = s.cellPage(k);
         if (!page) continue;  // hidden cell
         const QRect u = s.cells[k - 1];
+        // Every cell gets the same size in pixels, so one rendering fits all.
         const QPointF tl = unitsToPixels(u.topLeft());
-        const QPointF br = unitsToPixels(QPointF(u.x() + u.width(), u.y() + u.height()));
-        const QRect r(tl.toPoint(), br.toPoint() - QPoint(1, 1));
+        const QPointF size = unitsToPixels(QPointF(u.width(), u.height()));
+        const QRect r(tl.toPoint(), QSize(qRound(size.x()), qRound(size.y())));
         if (!r.intersects(exposed)) continue;
         // Frame box: black border, white fill; the page picture inside it.
         p.setPen(Qt::black);
         p.setBrush(Qt::white);
-        p.drawRect(r);
-        const QRect inner = r.adjusted(1, 1, 0, 0);
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        const QRect inner = r.adjusted(1, 1, -1, -1);
         if (inner.width() > 0 && inner.height() > 0)
             p.drawPixmap(inner.topLeft(), cellPixmap(page, inner.size()));
     }

@@ -230,6 +230,21 @@ class TestPreview : public QObject {
         QCOMPARE(w->state().CurrentPage, 1);
     }
 
+    // Every visible cell is painted once and kept while it stays in view;
+    // a page turn keeps only the new ones.
+    void cellsKeptWhileVisible() {
+        Pages pages(150);
+        auto w = open(pages.queue);
+        w->resize(900, 1000);
+        typeInto(child<QSpinBox>(w.get(), "Preview:PagesAcross"), QStringLiteral("10"));
+        typeInto(child<QSpinBox>(w.get(), "Preview:PagesDown"), QStringLiteral("10"));
+        w->repaint();
+        QCOMPARE(w->loadedPages(), 100);
+        action(w.get(), "Preview:ViewNext")->trigger();
+        w->repaint();
+        QCOMPARE(w->loadedPages(), 50);
+    }
+
     // A click on a cell zooms that page at page width; a click on the zoomed
     // page goes back to the grid.
     void clicks() {
