@@ -60,6 +60,7 @@ class TestFrame : public QObject {
     void cancelWhileGenerating();
     void closingTheProgressWindowCancels();
     void readErrorInTheMiddle();
+    void warningBoxHoldsTheLoop();
     void printsOnlyTheChosenPages_data();
     void printsOnlyTheChosenPages();
     void layoutThatCannotBeRead();
@@ -275,6 +276,39 @@ void TestFrame::readErrorInTheMiddle() {
     QCOMPARE(previews_, 1);
     QCOMPARE(previewed_.size(), 2);
     QCOMPARE(printDialogs_, 1);
+    const QString text = pdfText(printed_);
+    QVERIFY(text.contains(QStringLiteral("Coin 00040")));
+    QVERIFY(!text.contains(QStringLiteral("Coin 00041")));
+    QCOMPARE(GlobalResponse, RequestCompleted);
+}
+
+// Answers like a real message box: after a modal loop of its own, in which
+// the timers of the windows behind it go on firing.
+class SlowMessages : public MessageService {
+  public:
+    SlowMessages() : previous_(messageService()) { installMessageService(this); }
+    ~SlowMessages() override { installMessageService(previous_); }
+    int show(const MessageRequest& request) override {
+        shown.append(request);
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+        return request.defaultButton;
+    }
+    QList<MessageRequest> shown;
+
+  private:
+    MessageService* previous_;
+};
+
+void TestFrame::warningBoxHoldsTheLoop() {
+    CollectionFile().setName(seventy_);
+    SlowMessages messages;
+    tv::test::FaultyViews faults({false, false, 41});
+    JustTitleReport();
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(previews_, 1);
+    QCOMPARE(previewed_.size(), 2);
     const QString text = pdfText(printed_);
     QVERIFY(text.contains(QStringLiteral("Coin 00040")));
     QVERIFY(!text.contains(QStringLiteral("Coin 00041")));
