@@ -55,11 +55,15 @@ class TestCsvFormat : public QObject {
 
   private slots:
     void exampleLine() {
-        QCOMPARE(csv::formatLine(buffaloNickel()),
-                 QByteArray("\"Buffalo Nickel\",\"\",1.25,\"\",\"\",\"US Coins\",\"1936\",\"\","
-                            "\"VF-20\",\"\",\"5 Cents\",3.00,\"Nickel\",\"\",\"\",\"\",\"\",\"\","
-                            "\"\",\"\",0,73000,3600001,73000,3600001,\"1936 (Buffalo Nickel)\","
-                            "\"Buffalo Nickel (1936)\",0,\"\",\"\",\"\"\r\n"));
+        const QByteArray line(
+            "\"Buffalo Nickel\",\"\",1.25,\"\",\"\",\"US Coins\",\"1936\",\"\","
+            "\"VF-20\",\"\",\"5 Cents\",3.00,\"Nickel\",\"\",\"\",\"\",\"\",\"\","
+            "\"\",\"\",0,73000,3600001,73000,3600001,\"1936 (Buffalo Nickel)\","
+            "\"Buffalo Nickel (1936)\",0,\"\",\"\",\"\"\r\n");
+        QCOMPARE(csv::formatLine(buffaloNickel()), line);
+        const QList<kf::Record> back = readAll(line);
+        QCOMPARE(back.size(), 1);
+        QVERIFY(back[0].sameValues(buffaloNickel()));
     }
 
     void blankRecordLine() {
