@@ -55,6 +55,10 @@ ProgressWindow::ProgressWindow(ReportRun& run, QWidget* parent)
     run_.onProgress = [this] { showProgress(); };
 }
 
+ProgressWindow::~ProgressWindow() {
+    run_.onProgress = nullptr;
+}
+
 void ProgressWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

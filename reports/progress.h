@@ -21,6 +21,7 @@ class ProgressWindow : public QDialog {
     static constexpr int TickMilliseconds = 10;  // one hundredth of a second
 
     ProgressWindow(ReportRun& run, QWidget* parent = nullptr);
+    ~ProgressWindow() override;
 
     // Ran the first record through the page range dialog and started the loop.
     bool generating() const { return generating_; }
