@@ -841,7 +841,13 @@ bool validateFile(sqlite3* db, const Layout& l, bool* keysBuilt) {
 }  // namespace
 
 KeyedFile::KeyedFile(const Layout& layout, const QString& declarationName)
-    : layout_(layout), declarationName_(declarationName), d_(std::make_unique<Impl>()) {}
+    : layout_(layout), declarationName_(declarationName), d_(std::make_unique<Impl>()) {
+    // What close() uses is constructed before any declaration finishes, so a
+    // declaration that is itself a static outlives none of it at exit.
+    registry();
+    openFiles();
+    (void)errorCode();
+}
 
 KeyedFile::~KeyedFile() {
     close();

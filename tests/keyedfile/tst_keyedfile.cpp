@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -948,6 +949,27 @@ class TestKeyedFile : public QObject {
         for (const QString& name : left) QVERIFY2(!name.startsWith('.'), qPrintable(name));
     }
 
+    void staticDeclarationClosesAtExit() {
+        const QString path = newPath();
+        {
+            KeyedFile f(collectionLayout(), QStringLiteral("CollectionFile"));
+            f.setName(path);
+            CHECK_OK(f.create());
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KF_STREAM_AT_EXIT", path);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        KeyedFile f(collectionLayout(), QStringLiteral("CollectionFile"));
+        f.setName(path);
+        CHECK_OK(f.open());
+        QCOMPARE(f.records(), 100);
+    }
+
     void closeAllClosesEveryFile() {
         KeyedFile a(smallLayout(), QStringLiteral("A"));
         KeyedFile b(smallLayout(), QStringLiteral("B"));
@@ -968,5 +990,26 @@ class TestKeyedFile : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestKeyedFile)
+// Run as a process of its own: a declaration that is a function-local static,
+// left open and streaming when the program ends normally.
+int streamIntoStaticDeclaration(const QString& path) {
+    static KeyedFile file(collectionLayout(), QStringLiteral("CollectionFile"));
+    file.setName(path);
+    if (!file.open() || !file.stream()) return 2;
+    Record r(collectionLayout());
+    for (int i = 0; i < 100; ++i) {
+        r.setText(F::Title, QStringLiteral("at exit %1").arg(i));
+        if (!file.add(r)) return 3;
+    }
+    return 0;  // the static's destructor closes the file
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("KF_STREAM_AT_EXIT"))
+        return streamIntoStaticDeclaration(qEnvironmentVariable("KF_STREAM_AT_EXIT"));
+    QCoreApplication app(argc, argv);
+    TestKeyedFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_keyedfile.moc"
