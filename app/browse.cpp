@@ -67,6 +67,11 @@ void MainWindow::connectBrowser() {
     ui.Artist->setModel(browser_->artistModel());
     ui.Category->setCurrentIndex(-1);
     ui.Artist->setCurrentIndex(-1);
+    // The chosen letter must be plain to see among 26 look-alike buttons.
+    for (QAbstractButton* letter : ui.LetterButtons->buttons())
+        letter->setStyleSheet(QStringLiteral(
+            "QToolButton { border: 1px solid palette(mid); border-radius: 2px; padding: 0px; }"
+            "QToolButton:checked { border: 2px solid #000080; background: #000080; }"));
     ui.Category->setMaxVisibleItems(6);
     ui.Artist->setMaxVisibleItems(6);
     Browser* b = browser_;
