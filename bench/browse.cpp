@@ -159,6 +159,33 @@ double bareScan(const QString& path, int* kept) {
     return ms;
 }
 
+// The purge alone by bare SQLite: the records that are not live (and the
+// untitled live ones, but never the first) deleted in one transaction with
+// the same 21 indexes to maintain.
+double barePurge(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_create_collation(db, "tv_upper", SQLITE_UTF8, nullptr, upperCollation);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-16384",
+                 nullptr, nullptr, nullptr);
+    QElapsedTimer t;
+    t.start();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    char* error = nullptr;
+    if (sqlite3_exec(db,
+                     "DELETE FROM records WHERE tv_position > (SELECT min(tv_position) FROM "
+                     "records) AND (Deleted <> 0 OR Title = '')",
+                     nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n", error);
+        sqlite3_free(error);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double ms = msSince(t);
+    sqlite3_close(db);
+    return ms;
+}
+
 // Baseline of a save: the transaction that writes the same rows (the old
 // version marked deleted, the new version added) by bare SQLite.
 std::vector<double> bareSaves(const QString& path, const std::vector<qint64>& positions) {
@@ -280,6 +307,11 @@ int main(int argc, char** argv) {
     malloc_trim(0);
     const double bareMs = median(bare);
 
+    const QString purged = dir.filePath(QStringLiteral("purged.tvl"));
+    QFile::copy(master, purged);
+    const double barePurgeMs = barePurge(purged);
+    QFile::remove(purged);
+
     Browser b;
     CollectionFileName = loaded;
     QElapsedTimer t;
@@ -297,6 +329,10 @@ int main(int argc, char** argv) {
         "entries: %.0f ms; ratio %.2f (limit 3, and under 1000 ms)\n",
         qint64(live + superseded + 1) - afterPurge, loadMs, kept, bareMs, loadMs / bareMs);
     std::printf("reload (nothing to purge): %.0f ms; ratio %.2f\n", reloadMs, reloadMs / bareMs);
+    std::printf(
+        "bare SQLite purge alone (one DELETE, one transaction): %.0f ms; load against "
+        "bare scan, sort and purge: ratio %.2f\n",
+        barePurgeMs, loadMs / (bareMs + barePurgeMs));
     std::printf("entries listed: %lld, categories %d, dates %d\n", b.TotalEntries,
                 b.CategoryQueue.records(), b.ArtistQueue.records());
     std::printf("resident memory with the collection loaded: %.1f MB (limit 150)\n", rss / 1024.0);
