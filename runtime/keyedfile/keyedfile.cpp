@@ -838,6 +838,38 @@ bool validateFile(sqlite3* db, const Layout& l, bool* keysBuilt) {
     return true;
 }
 
+// An existing file is replaced only when it is writable and nobody, in
+// this process or another, has it open: 32 or 90 otherwise.
+bool mayReplace(const QString& path) {
+    InodeKey key;
+    int err = 0;
+    if (!statPath(path, &key, &err)) {
+        if (err == ENOENT) return true;
+        setErrnoError(err);
+        return false;
+    }
+    auto it = registry().find(key);
+    if (it != registry().end() && !it->second.openers.empty()) {
+        setError(IsLockedErr);
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    if (::access(native.constData(), W_OK) != 0) {  // a read-only file stays as it is
+        setErrnoError(errno);
+        return false;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool held = heldByAnyone(fd);
+        ::close(fd);
+        if (held) {
+            setError(IsLockedErr);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 KeyedFile::KeyedFile(const Layout& layout, const QString& declarationName)
@@ -868,31 +900,7 @@ bool KeyedFile::create() {
         setErrnoError(ENOENT);
         return false;
     }
-    // An existing file is replaced only when nobody has it open.
-    InodeKey key;
-    int err = 0;
-    if (statPath(path_, &key, &err)) {
-        if (registry().count(key) && !registry()[key].openers.empty()) {
-            setError(IsLockedErr);
-            return false;
-        }
-        if (::access(target.constData(), W_OK) != 0) {  // a read-only file stays as it is
-            setErrnoError(errno);
-            return false;
-        }
-        const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            const bool held = heldByAnyone(fd);
-            ::close(fd);
-            if (held) {
-                setError(IsLockedErr);
-                return false;
-            }
-        }
-    } else if (err != ENOENT) {
-        setErrnoError(err);
-        return false;
-    }
+    if (!mayReplace(path_)) return false;
 
     // Build the new file beside the target, then move it into place.
     QByteArray temp = QFile::encodeName(folderOf(path_) + QStringLiteral("/.") +
@@ -1573,12 +1581,8 @@ bool KeyedFile::copy(const QString& from, const QString& to) {
                                QStringLiteral("source and target are the same file"));
             return false;
         }
-        auto it = registry().find(dst);
-        if (it != registry().end() && !it->second.openers.empty()) {
-            setError(IsLockedErr);
-            return false;
-        }
     }
+    if (!mayReplace(to)) return false;
     // Copied through SQLite: a consistent image taken under its read lock,
     // and no descriptor of ours on a file this process may have open.
     const QByteArray target = QFile::encodeName(to);

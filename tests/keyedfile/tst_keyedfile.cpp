@@ -545,6 +545,16 @@ class TestKeyedFile : public QObject {
         QCOMPARE(errorCode(), IsLockedErr);
         CHECK_OK(f.open(ReadOnly | DenyNone));
         f.close();
+        // Nor is the held file replaced by a new one or a copy.
+        const QByteArray before = readAll(path);
+        QVERIFY(!f.create());
+        QCOMPARE(errorCode(), IsLockedErr);
+        KeyedFile other(smallLayout(), QStringLiteral("O"));
+        makeFile(other, newPath());
+        other.close();
+        QVERIFY(!KeyedFile::copy(other.name(), path));
+        QCOMPARE(errorCode(), IsLockedErr);
+        QCOMPARE(readAll(path), before);
         // Recover=10 waits for a holder that is closing right now.
         QElapsedTimer t;
         t.start();
