@@ -12,10 +12,19 @@
 // or view, 46 keys missing or damaged (buildKeys() repairs), 47 not a
 // collection of this layout, 52 this declaration is already open (counts as
 // success), 90 any failure of SQLite or the operating system with the layer's
-// own code and text.
+// own code and text (SQLite's extended result code or errno, as a number).
+// Besides: 5 a write through a declaration opened for reading, 30 an unknown
+// or dynamic key or a bad filter, 35 no record at that position, 37 the
+// declaration is not open.
 //
-// Record positions are SQLite rowids declared AUTOINCREMENT: never reused.
+// Record positions are SQLite rowids declared AUTOINCREMENT: never reused
+// once committed (an add that is rolled back gives its position back).
 // File order is position order.
+//
+// Sharing: access modes are enforced between processes with OFD locks and
+// between declarations of this process by a registry. A file open in this
+// process must never be opened through any other descriptor (QFile, fopen):
+// closing that descriptor would drop SQLite's locks. Copy it with copy().
 #include <QList>
 #include <QString>
 #include <QVariant>
