@@ -12,6 +12,7 @@ namespace tv {
 
 namespace {
 const QString kAll = QStringLiteral("ALL");
+constexpr int kRecordNotFound = 35;  // the file layer's code for a position without a record
 bool sameText(const QString& a, const QString& b) {
     return compareListText(a, b) == 0;
 }
@@ -244,33 +245,33 @@ bool Browser::SaveRecord() {
     auto& file = CollectionFile();
     kf::Record& buffer = Collection();
     const qint64 oldPosition = CurrentRecord.position();
-    // The displayed version is gone (a discarded add): nothing to save.
-    kf::Record probe(collectionLayout());
-    if (oldPosition <= 0 || !file.fetch(oldPosition, probe)) {
-        clearError();
-        return false;
-    }
+    if (oldPosition <= 0) return false;  // nothing displayed
     if (!file.begin()) {
         CheckError(QStringLiteral("Can't Add Saved Record"));
+        clearError();
         return false;
     }
     Change = buffer;
     // The displayed version, as it was displayed, is no longer live.
     kf::Record old = CurrentRecord;
     old.setNumber(F::Deleted, 1);
-    bool ok = file.put(old);
-    UndoRow u;
-    if (ok) {
-        u.Action = UndoRow::Change;
-        u.OldPointer = oldPosition;
-        u.SortKey = CurrentSortKey;
-        u.KeyType = CurrentKeyType;
-        BuildKeys(buffer);
-        buffer.setNumber(F::Deleted, 0);
-        stampChanged(buffer);
-        ok = file.add(buffer) && file.commit();
+    if (!file.put(old)) {
+        // A version that is gone (a discarded add) leaves nothing to save and
+        // nothing to say; any other failure is reported.
+        if (errorCode() != kRecordNotFound) CheckError(QStringLiteral("Can't Add Saved Record"));
+        file.rollback();
+        clearError();
+        return false;
     }
-    if (!ok) {
+    UndoRow u;
+    u.Action = UndoRow::Change;
+    u.OldPointer = oldPosition;
+    u.SortKey = CurrentSortKey;
+    u.KeyType = CurrentKeyType;
+    BuildKeys(buffer);
+    buffer.setNumber(F::Deleted, 0);
+    stampChanged(buffer);
+    if (!file.add(buffer) || !file.commit()) {
         // Nothing of the save stays in the file; the edits stay in the buffer.
         CheckError(QStringLiteral("Can't Add Saved Record"));
         file.rollback();

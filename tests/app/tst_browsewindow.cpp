@@ -213,6 +213,7 @@ class TestBrowseWindow : public QObject {
         QCOMPARE(lines().size(), 4);
         QCOMPARE(shownTitle(), QStringLiteral("Morgan Dollar"));
         QCOMPARE(test::fileRecords().size(), 5);  // the opening record and four entries
+        QVERIFY(messages_->shown.isEmpty());      // the discarded add is not an error
         QVERIFY(enabled("New") && enabled("Duplicate"));
         QVERIFY(enabled("Undo"));
         // Undoing the add only goes back to the entry shown before it.
