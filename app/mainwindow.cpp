@@ -28,6 +28,8 @@
 #include "app/mainentry.h"
 #include "data/globals.h"
 #include "data/labels.h"
+#include "exchange/ui/csvprocedures.h"
+#include "reports/shortreports.h"
 #include "runtime/base/messagebox.h"
 #include "runtime/profile/profile.h"
 #include "runtime/ui/dialogunits.h"
@@ -681,13 +683,18 @@ void MainWindow::LabelAccepted(const QString& procedure) {
 }
 
 void MainWindow::ReportAccepted(const QString& procedure) {
-    Q_UNUSED(procedure);
+    // Procedures not built yet run nothing; the reload follows every item.
+    runReportProcedure(procedure, this);
     OpenCollection();
 }
 
-void MainWindow::ConvertToCsvAccepted() {}
+void MainWindow::ConvertToCsvAccepted() {
+    ToCSV();
+}
 
-void MainWindow::ConvertFromCsvAccepted() {}
+void MainWindow::ConvertFromCsvAccepted() {
+    FromCSV();
+}
 
 void MainWindow::HelpContents() {
     showHelpContents();
