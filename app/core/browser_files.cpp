@@ -76,8 +76,12 @@ bool Browser::findCollectionFile() {
         clearError();
         if (!opened) {
             CollectionFileName = NewFileName;
-            createCollectionFile();
-            newFile = true;
+            // A new file of an earlier first start may hold the user's coins
+            // by now: it is opened, never replaced.
+            if (!QFileInfo::exists(resolveCollectionName(NewFileName))) {
+                createCollectionFile();
+                newFile = true;
+            }
         }
     }
     return newFile;

@@ -729,6 +729,7 @@ class TestBrowser : public QObject {
         ScriptedMessages messages;
         PutIni("CurrentFile", "MarlwoodFile", "", IniFile);
         QFile::remove(resolveCollectionName(ExampleFileName));
+        QFile::remove(resolveCollectionName(NewFileName));
         Browser b;
         b.copyShippedExample = false;
         QVERIFY(b.startUp());
@@ -739,6 +740,21 @@ class TestBrowser : public QObject {
         QCOMPARE(b.AllQueue.records(), 0);
         QVERIFY(messages.shown.isEmpty());
         QVERIFY(b.isEnabled("New") && b.isEnabled("Duplicate"));
+    }
+
+    void firstStartKeepsAnEarlierNewFile() {
+        // The settings are gone, but the new file of an earlier first start
+        // holds coins: it is opened as it is.
+        PutIni("CurrentFile", "MarlwoodFile", "", IniFile);
+        QFile::remove(resolveCollectionName(ExampleFileName));
+        QVERIFY(test::writeCollection(resolveCollectionName(NewFileName), kCoins));
+        Browser b;
+        b.copyShippedExample = false;
+        QVERIFY(!b.startUp());
+        QCOMPARE(CollectionFileName, NewFileName);
+        QCOMPARE(b.AllQueue.records(), 3);
+        CollectionFile().close();
+        QFile::remove(resolveCollectionName(NewFileName));
     }
 
     void firstStartWithExample() {
