@@ -350,6 +350,9 @@ int main() {
         kf::Filter filter;
         filter.all.append(kf::Condition{F::Deleted, kf::Condition::Equal, 0});
         check(v.setOrder(K::TitleKeyKey) && v.setFilter(filter) && v.open(), "view");
+        static bool shown = false;
+        if (!shown) std::printf("  our view's plan: %s\n", qPrintable(v.queryPlan()));
+        shown = true;
         while (v.next(r)) ++oursRows;
         check(errorCode() == NoRecErr, "view next");
         v.close();
@@ -375,6 +378,17 @@ int main() {
         sqlite3_stmt* st = nullptr;
         checkSql(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), "prepare");
         sqlite3_bind_int64(st, 1, 0);
+        static bool shown = false;
+        if (!shown) {
+            sqlite3_stmt* plan = nullptr;
+            sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr);
+            std::printf("  bare view's plan:");
+            while (plan && sqlite3_step(plan) == SQLITE_ROW)
+                std::printf(" %s", reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)));
+            std::printf("\n");
+            sqlite3_finalize(plan);
+        }
+        shown = true;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             row.read(st);
@@ -430,7 +444,7 @@ int main() {
     Timing a, b, c;
     best(a, 2, oursAppend, bareAppend);
     best(b, 3, oursFetch, bareFetch);
-    best(c, 3, oursView, bareView);
+    best(c, 5, oursView, bareView);
     Timing d;
     best(d, 3, oursOpen, bareOpen);
     if (oursRows != bareRows) {

@@ -374,17 +374,14 @@ void readField(sqlite3_stmt* st, int column, Record& r, int i) {
             if (!s.isEmpty()) s.resize(0);
             return;
         }
-        // Widened in place while the text is ASCII (the buffer is reused when
-        // the record's text is not shared); decoded as UTF-8 otherwise.
+        // Decoded into the record's own buffer: no allocation once it has
+        // room and is not shared (UTF-16 never needs more units than bytes).
+        static thread_local QStringDecoder utf8(QStringConverter::Utf8,
+                                                QStringConverter::Flag::Stateless);
         s.resize(bytes);
-        char16_t* out = reinterpret_cast<char16_t*>(s.data());
-        int b = 0;
-        for (; b < bytes; ++b) {
-            const unsigned char c = static_cast<unsigned char>(p[b]);
-            if (c & 0x80) break;
-            out[b] = c;
-        }
-        if (b < bytes) s = QString::fromUtf8(p, bytes);
+        QChar* const begin = s.data();
+        const QChar* const end = utf8.appendToBuffer(begin, QByteArrayView(p, bytes));
+        s.resize(end - begin);
         // A foreign or damaged file may hold more than the field allows.
         if (s.size() > f.width || (s.size() && s.at(s.size() - 1) == QLatin1Char(' ')))
             s = fitText(s, f.width);
