@@ -441,6 +441,33 @@ class TestKeyedFile : public QObject {
         QCOMPARE(viewPositions(f, {}, filter), QList<qint64>{r.position()});
     }
 
+    // Values written into the file by something else still read as the
+    // layout allows.
+    void oversizedStoredTextsReadCut() {
+        KeyedFile f(smallLayout(), QStringLiteral("F"));
+        makeFile(f, newPath());
+        addSmall(f, "short");
+        f.close();
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(f.name()).constData(), &db), SQLITE_OK);
+        // One row: any order will do for the index of its keys.
+        sqlite3_create_collation(db, "tv_upper", SQLITE_UTF8, nullptr,
+                                 [](void*, int, const void*, int, const void*) { return 0; });
+        QCOMPARE(sqlite3_exec(db,
+                              "UPDATE records SET Title = 'ÅÅÅÅÅÅÅÅÅ whatever  ', "
+                              "Artist = 'trailing    ', Notes = 'x', Count = 7",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+        CHECK_OK(f.open());
+        Record r(f.layout());
+        CHECK_OK(f.fetch(1, r));
+        QCOMPARE(r.text(Title), QStringLiteral("ÅÅÅÅÅÅÅÅÅ"));
+        QCOMPARE(r.text(Artist), QStringLiteral("trailing"));
+        QCOMPARE(r.text(Notes), QStringLiteral("x"));
+        QCOMPARE(r.number(Count), 7);
+    }
+
     void numbersStayWithinTheirRange() {
         Record r(smallLayout());
         QVERIFY(r.setNumber(Value, MaxAmountCents));
