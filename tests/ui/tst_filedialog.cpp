@@ -1,5 +1,6 @@
 // The file dialog wrapper: filter texts, the test hook, and the real dialog
 // (answered from a timer) for titles, filters, folders and saved names.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -20,18 +21,29 @@ void touch(const QString& path) {
     QVERIFY(f.open(QIODevice::WriteOnly));
 }
 
-// Runs `answer` on the dialog once it is showing.
-void whenShown(std::function<void(QFileDialog*)> answer) {
-    auto* timer = new QTimer;
+// Runs `answer` on the file dialog while it shows, again on every tick until
+// it closes (the dialog may ignore an answer given while it still reads the
+// folder). Ends with the returned timer.
+std::unique_ptr<QTimer> whenShown(std::function<void(QFileDialog*)> answer) {
+    auto timer = std::make_unique<QTimer>();
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+    QObject::connect(timer.get(), &QTimer::timeout, [answer] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(dialog);
+        if (dialog && dialog->isVisible()) answer(dialog);
     });
     timer->start();
+    return timer;
+}
+
+// Types a name into the dialog's name box as the user would: selectFile
+// leaves the box alone while it has the focus, and typing drops the file
+// selected in the list.
+void typeName(QFileDialog* d, const QString& name) {
+    auto* box = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* list = d->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    QVERIFY(box && list);
+    list->clearSelection();
+    box->setText(name);
 }
 
 }  // namespace
@@ -125,11 +137,11 @@ class TestFileDialog : public QObject {
         QString title;
         QStringList filters;
         QString directory;
-        whenShown([&](QFileDialog* d) {
+        auto answering = whenShown([&](QFileDialog* d) {
             title = d->windowTitle();
             filters = d->nameFilters();
             directory = d->directory().absolutePath();
-            d->selectFile(folder + "/README");  // no dot: still an ALL file
+            typeName(d, folder + "/README");  // no dot: still an ALL file
             QMetaObject::invokeMethod(d, "accept");
         });
         QString name = folder + "/Penny.GIF";
@@ -140,7 +152,7 @@ class TestFileDialog : public QObject {
         QCOMPARE(directory, folder);
         QCOMPARE(name, folder + "/README");
 
-        whenShown([](QFileDialog* d) { d->reject(); });
+        answering = whenShown([](QFileDialog* d) { d->reject(); });
         QVERIFY(!FileDialog::choose("Pick a Graphic File", "Gif|*.GIF", name, FileDialog::Open));
         QCOMPARE(name, folder + "/README");
     }
@@ -148,9 +160,9 @@ class TestFileDialog : public QObject {
     void realSaveDialogAddsTheFilterSuffix() {
         const QString folder = home_->file("collections");
         QDir().mkpath(folder);
-        whenShown([&](QFileDialog* d) {
+        auto answering = whenShown([&](QFileDialog* d) {
             QVERIFY(d->acceptMode() == QFileDialog::AcceptSave);
-            d->selectFile(folder + "/My Coins");
+            typeName(d, folder + "/My Coins");
             QMetaObject::invokeMethod(d, "accept");
         });
         QString name = folder;
@@ -159,9 +171,9 @@ class TestFileDialog : public QObject {
         QCOMPARE(name, folder + "/My Coins.tvl");
 
         // With ALL chosen the name is taken as typed.
-        whenShown([&](QFileDialog* d) {
+        answering = whenShown([&](QFileDialog* d) {
             d->selectNameFilter(QStringLiteral("ALL (*)"));
-            d->selectFile(folder + "/notes");
+            typeName(d, folder + "/notes");
             QMetaObject::invokeMethod(d, "accept");
         });
         QVERIFY(FileDialog::choose("Save", "Trovella|*.tvl|ALL|*.*", name, FileDialog::Save));
