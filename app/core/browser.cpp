@@ -438,6 +438,45 @@ void Browser::sortSwitched(bool byDate) {
     refreshPicture();
 }
 
+void Browser::showFindResults(const QString& label, const QList<EntryRow>& rows) {
+    Handler h(this);
+    const int findTab = CategoryQueue.records() + 2;
+    if (tabs_.size() >= findTab) {
+        tabs_[findTab - 1] = label;
+        emit tabRenamed(findTab, label);
+    } else {
+        tabs_.append(label);
+        emit tabInserted(findTab, label);
+    }
+    for (const char* c : {"Save", "CoinSave", "Undo", "CoinUndo"})
+        setEnabled(QString::fromLatin1(c), false);
+    PendingFind = findTab;
+    CurrentTab = findTab;
+    CurrentText = label;
+    selectTab(findTab);
+    listModel_->beginReset();
+    TabQueue.free();
+    for (const EntryRow& row : rows) TabQueue.append(row);
+    tabActive_ = true;
+    listModel_->endReset();
+    selectLine(TabQueue.isEmpty() ? 0 : 1);
+    DisplaySelection();
+}
+
+void Browser::endFindWithoutResults() {
+    Handler h(this);
+    if (PendingFind == 0) return;
+    const int findTab = PendingFind;
+    PendingFind = 0;
+    if (findTab <= tabs_.size()) {
+        tabs_.removeAt(findTab - 1);
+        emit tabRemoved(findTab);
+    }
+    // The sheet shows the tab before the one that went.
+    if (sheet_ > tabs_.size()) selectTab(int(tabs_.size()));
+    postSheetSelection();
+}
+
 // Reads the whole file in file order: removes the records that are not
 // live and the live ones without a title (never the opening record), and
 // fills AllQueue (and, for a full load, the category and date lists).

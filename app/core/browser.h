@@ -120,6 +120,15 @@ class Browser : public QObject {
     // After a detail page, the picture window or a new picture: run the save.
     void saveAfterDetail();
 
+    // --- Find (its command and dialog live elsewhere) ---
+    // Shows `rows` (in order of their SortKey, KeyType set) under the find
+    // tab captioned `label`: the tab after the last category tab, made or
+    // reused; Save and Undo disabled; the first result displayed.
+    void showFindResults(const QString& label, const QList<EntryRow>& rows);
+    // A search that found nothing: the find tab, if any, goes, and the tab
+    // the sheet then shows is chosen (Undo stays disabled).
+    void endFindWithoutResults();
+
     // --- Edit fields ---
     // The text an edit field shows for the buffer's value.
     static QString fieldText(int field);

@@ -358,6 +358,56 @@ class TestBrowser : public QObject {
         QCOMPARE(b->tabs(), QStringList({"ALL", "Copper", "Mint", "Zinc"}));
     }
 
+    void findResultsUnderTheirOwnTab() {
+        auto b = load({{"Zeta", "", "Gold"}, {"Beta", "1850", "Silver"}, {"Alpha", "", "Gold"}});
+        edit(*b, F::Media, "Copper");
+        b->coinSave();  // something to undo
+        QVERIFY(b->isEnabled("Undo"));
+        QList<EntryRow> found;
+        for (const EntryRow& row : b->AllQueue.rows()) {
+            if (row.TitleKey.startsWith("Alpha") || row.TitleKey.startsWith("Zeta")) {
+                EntryRow r = row;
+                r.SortKey = r.TitleKey;
+                r.KeyType = 1;
+                found << r;
+            }
+        }
+        b->showFindResults("Has \"a\"", found);
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Gold", "Silver", "Has \"a\""}));
+        QCOMPARE(b->PendingFind, 4);
+        QCOMPARE(b->sheetSelection(), 4);
+        QCOMPARE(lines(*b), QStringList({"Alpha ()", "Zeta ()"}));
+        QCOMPARE(displayedTitle(), QStringLiteral("Alpha"));
+        QVERIFY(!b->isEnabled("Save") && !b->isEnabled("Undo") && !b->isEnabled("CoinUndo"));
+        b->fieldFocused();  // no saving from the find tab
+        QVERIFY(!b->isEnabled("Save"));
+        // Another tab ends find mode and gives Undo back.
+        b->tabSelected(2);
+        QCOMPARE(b->PendingFind, 0);
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Gold", "Silver"}));
+        QCOMPARE(b->CurrentText, QStringLiteral("Gold"));
+        QVERIFY(b->isEnabled("Undo"));
+        // A save from the find tab (a picture chosen, say) with a new category:
+        // the category gets its tab, and the list rebuilt by category for the
+        // find tab's text matches nothing, so ALL is shown.
+        b->showFindResults("Has \"a\"", found);
+        Collection().setText(F::Category, "Bronze");
+        b->saveAfterDetail();
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Bronze", "Gold", "Silver"}));
+        QCOMPARE(b->PendingFind, 0);
+        QCOMPARE(b->CurrentText, QStringLiteral("ALL"));
+        QCOMPARE(b->sheetSelection(), 1);
+
+        // A search without results while find mode is on: the find tab goes,
+        // the tab before it is shown, Undo stays disabled.
+        b->showFindResults("Has \"e\"", found.mid(0, 1));
+        b->endFindWithoutResults();
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Bronze", "Gold", "Silver"}));
+        QCOMPARE(b->CurrentText, QStringLiteral("Silver"));
+        QCOMPARE(b->sheetSelection(), 4);
+        QVERIFY(!b->isEnabled("Undo"));
+    }
+
     // --- editing and undo ---
 
     void focusingAFieldThenChoosingALineSaves() {
