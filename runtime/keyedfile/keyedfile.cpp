@@ -965,10 +965,12 @@ bool KeyedFile::open(int mode) {
         }
     }
     // Another declaration of this process: refused before any descriptor opens.
+    // Two writers in this one thread could only ever wait for each other, so
+    // a second declaration with write access is refused whatever the modes say.
     auto it = registry().find(key);
     if (it != registry().end())
         for (const Opener& o : it->second.openers)
-            if (!compatibleModes(o.mode, mode)) {
+            if (!compatibleModes(o.mode, mode) || (writesAccess(o.mode) && writesAccess(mode))) {
                 setError(IsLockedErr);
                 return false;
             }

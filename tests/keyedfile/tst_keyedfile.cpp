@@ -538,6 +538,12 @@ class TestKeyedFile : public QObject {
         QVERIFY(!c.create());
         QCOMPARE(errorCode(), IsLockedErr);
         QCOMPARE(b.records(), 2);
+        // Two writers in one process, even when neither denies the other.
+        b.close();
+        CHECK_OK(b.open(ReadWrite | DenyNone));
+        QVERIFY(!c.open(ReadWrite | DenyNone));
+        QCOMPARE(errorCode(), IsLockedErr);
+        CHECK_OK(c.open(ReadOnly | DenyNone));
     }
 
     void otherProcessIsRefused() {
