@@ -13,19 +13,23 @@ namespace tv {
 namespace {
 
 // Upper-cased bare name -> resource path, for every shipped file.
-const QHash<QString, QString>& shippedFiles() {
-    static const QHash<QString, QString> files = [] {
+QHash<QString, QString> scanShippedFiles() {
+    QHash<QString, QString> h;
+    QDirIterator it(QStringLiteral(":/"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName().toUpper();
+        // Qt's own resources live under :/qt-project.org; ours win.
+        if (!h.contains(name) || !path.startsWith(QLatin1String(":/qt-project.org")))
+            h.insert(name, path);
+    }
+    return h;
+}
+
+QHash<QString, QString>& shippedFiles() {
+    static QHash<QString, QString> files = [] {
         initShippedResources();
-        QHash<QString, QString> h;
-        QDirIterator it(QStringLiteral(":/"), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString name = it.fileName().toUpper();
-            // Qt's own resources live under :/qt-project.org; ours win.
-            if (!h.contains(name) || !path.startsWith(QLatin1String(":/qt-project.org")))
-                h.insert(name, path);
-        }
-        return h;
+        return scanShippedFiles();
     }();
     return files;
 }
@@ -33,7 +37,12 @@ const QHash<QString, QString>& shippedFiles() {
 }  // namespace
 
 QString shippedFile(const QString& bareName) {
-    return shippedFiles().value(bareName.toUpper());
+    const QString key = bareName.toUpper();
+    auto it = shippedFiles().constFind(key);
+    if (it != shippedFiles().constEnd()) return *it;
+    // Resources of other areas may have been registered since the last look.
+    shippedFiles() = scanShippedFiles();
+    return shippedFiles().value(key);
 }
 
 QIcon shippedIcon(const QString& bareName) {
