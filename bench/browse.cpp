@@ -5,6 +5,7 @@
 //   bench_browse [entries] [superseded] [kept file]   (default 100000 20000)
 #include <malloc.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,9 +103,25 @@ bool buildCollection(const QString& path, int live, int superseded, bool light) 
 // The collation the keyed file service registers for case-insensitive keys:
 // upper-case forms by character code, trailing blanks ignored.
 int upperCollation(void*, int n1, const void* p1, int n2, const void* p2) {
-    const QString a = QString::fromUtf8(static_cast<const char*>(p1), n1).toUpper();
-    const QString b = QString::fromUtf8(static_cast<const char*>(p2), n2).toUpper();
-    return compareText(a, b);
+    const auto* a = static_cast<const unsigned char*>(p1);
+    const auto* b = static_cast<const unsigned char*>(p2);
+    while (n1 > 0 && a[n1 - 1] == ' ') --n1;
+    while (n2 > 0 && b[n2 - 1] == ' ') --n2;
+    const int n = std::min(n1, n2);
+    for (int i = 0; i < n; ++i) {
+        unsigned ca = a[i], cb = b[i];
+        if ((ca | cb) & 0x80) {  // beyond ASCII: through QString
+            const QString ua =
+                QString::fromUtf8(reinterpret_cast<const char*>(a + i), n1 - i).toUpper();
+            const QString ub =
+                QString::fromUtf8(reinterpret_cast<const char*>(b + i), n2 - i).toUpper();
+            return compareText(ua, ub);
+        }
+        if (ca >= 'a' && ca <= 'z') ca -= 32;
+        if (cb >= 'a' && cb <= 'z') cb -= 32;
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return n1 == n2 ? 0 : (n1 < n2 ? -1 : 1);
 }
 
 double msSince(const QElapsedTimer& t) {
@@ -314,10 +331,18 @@ int main(int argc, char** argv) {
 
     Browser b;
     CollectionFileName = loaded;
+    auto cpuMs = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+               (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    };
+    const double cpuBefore = cpuMs();
     QElapsedTimer t;
     t.start();
     b.OpenCollection();
     const double loadMs = msSince(t);
+    const double loadCpuMs = cpuMs() - cpuBefore;
     const long rss = residentKb();
     const qint64 afterPurge = CollectionFile().records();
     // A second load, with nothing left to purge.
@@ -328,6 +353,7 @@ int main(int argc, char** argv) {
         "\nload (purge of %lld records included): %.0f ms; bare scan and sort of %d "
         "entries: %.0f ms; ratio %.2f (limit 3, and under 1000 ms)\n",
         qint64(live + superseded + 1) - afterPurge, loadMs, kept, bareMs, loadMs / bareMs);
+    std::printf("  of which processor time: %.0f ms\n", loadCpuMs);
     std::printf("reload (nothing to purge): %.0f ms; ratio %.2f\n", reloadMs, reloadMs / bareMs);
     std::printf(
         "bare SQLite purge alone (one DELETE, one transaction): %.0f ms; load against "
