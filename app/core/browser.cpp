@@ -332,7 +332,13 @@ void Browser::listSelected(int line) {
             DeletePendingAdd();
         }
     }
-    if (RecordChanged) SaveRecord();
+    if (RecordChanged && !SaveRecord() && saveRefused_) {
+        // The file refused the save: the entry stays, with its edits, and
+        // its line is chosen again.
+        NewSortKey.clear();
+        SelectCurrentEntry();
+        return;
+    }
     DisplaySelection();
     NewSortKey.clear();
 }

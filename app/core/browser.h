@@ -146,7 +146,10 @@ class Browser : public QObject {
     void DisplaySelection();
     void SelectCurrentEntry();
     void AddRecord();
+    // False when nothing was saved; saveRefused() tells whether the file
+    // refused it (reported) rather than the displayed version being gone.
     bool SaveRecord();
+    bool saveRefused() const { return saveRefused_; }
     void DeletePendingAdd();
     void InsertCategory();
     void RenameCategories();
@@ -205,6 +208,7 @@ class Browser : public QObject {
     int selected_ = 0;
     bool tabActive_ = false;
     bool sheetPosted_ = false;
+    bool saveRefused_ = false;
     int depth_ = 0;
     QString caption_;
     QString picture_;

@@ -232,6 +232,8 @@ void Browser::coinSave() {
     PendingAdd = 0;
     SaveRecord();
     setTotal(AllQueue.records());
+    // A save the file refused keeps the edits on screen, still to be saved.
+    if (saveRefused_) return;
     RecordChanged = false;
     DisplaySelection();
 }
@@ -245,10 +247,12 @@ bool Browser::SaveRecord() {
     auto& file = CollectionFile();
     kf::Record& buffer = Collection();
     const qint64 oldPosition = CurrentRecord.position();
+    saveRefused_ = false;
     if (oldPosition <= 0) return false;  // nothing displayed
     if (!file.begin()) {
         CheckError(QStringLiteral("Can't Add Saved Record"));
         clearError();
+        saveRefused_ = true;
         return false;
     }
     Change = buffer;
@@ -258,7 +262,10 @@ bool Browser::SaveRecord() {
     if (!file.put(old)) {
         // A version that is gone (a discarded add) leaves nothing to save and
         // nothing to say; any other failure is reported.
-        if (errorCode() != kRecordNotFound) CheckError(QStringLiteral("Can't Add Saved Record"));
+        if (errorCode() != kRecordNotFound) {
+            CheckError(QStringLiteral("Can't Add Saved Record"));
+            saveRefused_ = true;
+        }
         file.rollback();
         clearError();
         return false;
@@ -277,6 +284,7 @@ bool Browser::SaveRecord() {
         file.rollback();
         clearError();
         buffer = Change;
+        saveRefused_ = true;
         return false;
     }
     removeFromLists(oldPosition);

@@ -617,9 +617,12 @@ class TestBrowser : public QObject {
         const auto before = test::fileRecords();
         edit(*b, F::Title, "Beta 2");
         b->coinSave();
+        // Leaving the entry by another line: refused too, and the entry stays.
+        b->listSelected(2);
+        QCOMPARE(b->selectedLine(), 1);
         sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(reader);
-        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown.size(), 2);
         QCOMPARE(messages.shown[0].title, QStringLiteral("Can't Add Saved Record"));
         QVERIFY(!CollectionFile().inTransaction());
         const auto after = test::fileRecords();
@@ -628,6 +631,9 @@ class TestBrowser : public QObject {
         QCOMPARE(lines(*b), QStringList({"Beta (1850)", "Zeta (1900)", "alpha ()"}));
         QVERIFY(b->UndoQueue.isEmpty());
         QVERIFY(!b->isEnabled("Undo"));
+        // The edits are still there to be saved.
+        QCOMPARE(displayedTitle(), QStringLiteral("Beta 2"));
+        QVERIFY(b->RecordChanged);
         // Nothing was left half done: the next save goes through and lasts.
         b->letterChosen(26);
         edit(*b, F::Title, "Zeta 2");
