@@ -393,6 +393,20 @@ class TestBrowseWindow : public QObject {
         QCOMPARE(tabs().size(), 4);
     }
 
+    void thumbnailOrFallback() {
+        const QString picture = home_->file("thumb.png");
+        QImage img(30, 40, QImage::Format_RGB32);
+        img.fill(Qt::darkYellow);
+        QVERIFY(img.save(picture));
+        const QList<Coin> coins = {{"Alpha", {}, {}, 0, picture}, {"Beta", {}, {}, 0, "gone.png"}};
+        start(&coins);
+        QCOMPARE(w_->ui.Image->property("pictureFile").toString(), picture);
+        QVERIFY(!w_->ui.Image->pixmap().isNull());
+        clickLine(2);
+        QCOMPARE(w_->ui.Image->property("pictureFile").toString(), Browser::fallbackPicture());
+        QVERIFY(!w_->ui.Image->pixmap().isNull());  // the shipped noimage.gif
+    }
+
     void amountFieldRefusesLetters() {
         start(&kCoins);
         clickLine(3);
