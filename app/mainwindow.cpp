@@ -559,7 +559,10 @@ void MainWindow::startUp() {
     LoadFieldLabels();
     // 5.
     if (splashEnabled) SplashWindow();
-    // 6.
+    // 6. Larger than its design where the screen has room for that.
+    QSize available = availableScreen;
+    if (available.isEmpty() && screen()) available = screen()->availableGeometry().size();
+    resize(openingSize(size(), menuBar()->sizeHint().height(), available));
     show();
     setWindowIcon(shippedIcon(QStringLiteral("cstack.ico")));
     // 7.
@@ -628,8 +631,6 @@ void MainWindow::BuildFieldQueue() {
 }
 
 // ---- Routines of this file
-
-void MainWindow::Resolution() {}
 
 void MainWindow::CoinFind() {}
 

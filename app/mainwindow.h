@@ -125,8 +125,19 @@ class MainWindow : public QMainWindow {
     void FileOpen();
     void FileSaveAs();
 
+    // ---- resolution.cpp
+    // The enlarged layout, for a window wider than the 429 units the
+    // description is drawn for.
+    void Resolution();
+    // The size the window opens at, from its size at the design layout (the
+    // client area plus the menu bar, `menuHeight` high): 1.55 times the client
+    // area when `available` is at least 1.55 times the design size, so that
+    // the enlarged layout applies; the design size otherwise.
+    static QSize openingSize(const QSize& design, int menuHeight, const QSize& available);
+    // Tests set the screen area start-up counts on; empty: the screen's own.
+    static inline QSize availableScreen;
+
     // ---- mainwindow.cpp
-    void Resolution();  // the enlarged layout for a wide window
     void CoinFind();
     void ImageButtonAccepted();
     void GraphicNewAccepted();  // also AddButton
