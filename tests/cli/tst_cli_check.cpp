@@ -1,7 +1,6 @@
 // trovella-cli check, rebuild-keys and list, run as a separate process.
 #include <QCryptographicHash>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 #include "data/globals.h"
@@ -13,48 +12,9 @@ using namespace tv;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run runCli(const QStringList& args) {
-    QProcess p;
-    p.start(test::cliPath(), args);
-    Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-struct Entry {
-    QString title;
-    QString artist;
-    int deleted = 0;
-};
-
-// A collection: its opening record, then the entries in file order.
-bool makeCollection(const QString& path, const QList<Entry>& entries) {
-    kf::KeyedFile f(collectionLayout(), QStringLiteral("Maker"));
-    f.setName(path);
-    if (!f.create() || !f.open()) return false;
-    kf::Record r(collectionLayout());
-    makeOpeningRecord(r);
-    if (!f.add(r)) return false;
-    for (const Entry& e : entries) {
-        r.clear();
-        r.setText(F::Title, e.title);
-        r.setText(F::Artist, e.artist);
-        r.setNumber(F::Deleted, e.deleted);
-        BuildKeys(r);
-        if (!f.add(r)) return false;
-    }
-    f.close();
-    return true;
-}
+using test::CliRun;
+using test::runCli;
+using test::TestEntry;
 
 QByteArray digest(const QString& path) {
     QFile f(path);
@@ -72,10 +32,11 @@ class TestCliCheck : public QObject {
         home_ = std::make_unique<test::IsolatedHome>();
         QVERIFY2(QFile::exists(test::cliPath()), "TROVELLA_CLI must name trovella-cli");
         good_ = home_->file("good.tvl");
-        QVERIFY(makeCollection(good_, {{"beta", ""},
+        QVERIFY(test::writeCollection(good_,
+                                      {{"beta", ""},
                                        {"Alpha", "1900"},
-                                       {"Zed", "", 1},  // an earlier version or a deleted entry
-                                       {"", "1850"},    // blank title: not an entry
+                                       {"Zed", "", "", 1},  // an earlier version or a deleted entry
+                                       {"", "1850"},        // blank title: not an entry
                                        {"Écu", "1641"},
                                        {"Alpha", "1900"},
                                        {"Zed", ""}}));
@@ -83,22 +44,22 @@ class TestCliCheck : public QObject {
     void cleanup() { kf::KeyedFile::closeAll(); }
 
     void checkCountsLiveEntries() {
-        const Run r = runCli({"check", good_});
+        const CliRun r = runCli({"check", good_});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QString("ok: 5 live entries, 8 records\n"));
     }
 
     void checkOfEmptyCollection() {
         const QString path = home_->file("empty.tvl");
-        QVERIFY(makeCollection(path, {}));
-        const Run r = runCli({"check", path});
+        QVERIFY(test::writeCollection(path, {}));
+        const CliRun r = runCli({"check", path});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QString("ok: 0 live entries, 1 records\n"));
     }
 
     void listPrintsTitleKeysInCharacterOrder() {
         const QByteArray before = digest(good_);
-        const Run r = runCli({"list", good_});
+        const CliRun r = runCli({"list", good_});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QString("Alpha (1900)\nAlpha (1900)\nZed ()\nbeta ()\nÉcu (1641)\n"));
         QCOMPARE(digest(good_), before);
@@ -108,7 +69,7 @@ class TestCliCheck : public QObject {
         kf::KeyedFile& held = CollectionFile();
         held.setName(good_);
         QVERIFY(held.open(kf::StandardMode));
-        const Run r = runCli({"list", good_});
+        const CliRun r = runCli({"list", good_});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out.count('\n'), 5);
     }
@@ -144,15 +105,10 @@ class TestCliCheck : public QObject {
             held.setName(path);
             QVERIFY(held.open(kf::StandardMode));
         } else if (file == "other.tvl" && !QFile::exists(path)) {
-            static kf::Layout other;
-            other.name = QStringLiteral("Other");
-            other.fields = {{QStringLiteral("Name"), kf::FieldType::Text, 10}};
-            kf::KeyedFile f(other, "Other");
-            f.setName(path);
-            QVERIFY(f.create());
+            QVERIFY(test::writeOtherLayoutFile(path));
         }
         const QByteArray before = digest(path);
-        const Run r = runCli({command, path});
+        const CliRun r = runCli({command, path});
         QCOMPARE(r.out, expected);
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(digest(path), before);  // nothing created, nothing repaired
@@ -161,18 +117,10 @@ class TestCliCheck : public QObject {
 
     void missingKeysReportedThenRebuilt() {
         const QString path = home_->file("keys.tvl");
-        QVERIFY(makeCollection(path, {{"Solidus", "400"}}));
-        {
-            kf::KeyedFile f(collectionLayout(), "Appender");
-            f.setName(path);
-            QVERIFY(f.open());
-            kf::Record r(collectionLayout());
-            r.setText(F::Title, "Follis");
-            BuildKeys(r);
-            QVERIFY(f.append(r));
-        }
+        QVERIFY(test::writeCollection(path, {{"Solidus", "400"}}));
+        QVERIFY(test::appendWithoutKeys(path, TestEntry("Follis")));
         const QByteArray before = digest(path);
-        Run r = runCli({"check", path});
+        CliRun r = runCli({"check", path});
         QCOMPARE(r.out, QString("error: Key File Must Be Rebuilt (46)\n"));
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(digest(path), before);
@@ -187,7 +135,7 @@ class TestCliCheck : public QObject {
     }
 
     void rebuildKeysFailures() {
-        Run r = runCli({"rebuild-keys", home_->file("missing.tvl")});
+        CliRun r = runCli({"rebuild-keys", home_->file("missing.tvl")});
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out, QString("error: File Not Found (2)\n"));
         QVERIFY(!QFile::exists(home_->file("missing.tvl")));
@@ -213,7 +161,7 @@ class TestCliCheck : public QObject {
     void usageErrors() {
         QFETCH(QStringList, args);
         QFETCH(QString, line);
-        const Run r = runCli(args);
+        const CliRun r = runCli(args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains("usage: " + line), qPrintable(r.err));
         QCOMPARE(r.out, QString());

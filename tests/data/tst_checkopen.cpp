@@ -1,12 +1,8 @@
 // CheckOpen over real collection files: the paths that open, create,
 // rebuild keys, and the ones that end the program through the halt box.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
-#include <csignal>
 
 #include "data/errors.h"
 #include "data/globals.h"
@@ -19,16 +15,10 @@ using namespace tv;
 
 namespace {
 
-struct Halted {};
-
 // Runs CheckOpen; returns the halt text, or an empty string when it returned.
 QString checkOpen(kf::KeyedFile& file, int overrideCreate, int mode = -1) {
-    try {
-        CheckOpen(file, overrideCreate, mode);
-    } catch (const Halted&) {
-        return QStringLiteral("halted");
-    }
-    return {};
+    return test::halts([&] { CheckOpen(file, overrideCreate, mode); }) ? QStringLiteral("halted")
+                                                                       : QString();
 }
 
 QString haltText(const ScriptedMessages& boxes) {
@@ -39,55 +29,10 @@ QString haltText(const ScriptedMessages& boxes) {
 
 // A collection with its opening record and `titles` live entries.
 bool makeCollection(const QString& path, const QStringList& titles) {
-    kf::KeyedFile f(collectionLayout(), QStringLiteral("Maker"));
-    f.setName(path);
-    if (!f.create() || !f.open()) return false;
-    kf::Record r(collectionLayout());
-    makeOpeningRecord(r);
-    if (!f.add(r)) return false;
-    for (const QString& t : titles) {
-        r.clear();
-        r.setText(F::Title, t);
-        BuildKeys(r);
-        if (!f.add(r)) return false;
-    }
-    f.close();
-    return true;
+    QList<test::TestEntry> entries;
+    for (const QString& t : titles) entries.append(test::TestEntry(t));
+    return test::writeCollection(path, entries);
 }
-
-// A child process that holds `path` open in the standard mode for `ms`
-// milliseconds: another process, from the file layer's point of view.
-class HeldByChild {
-  public:
-    HeldByChild(const QString& path, int ms) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            kf::KeyedFile f(collectionLayout(), QStringLiteral("Child"));
-            f.setName(path);
-            const char ok = f.open() ? 'L' : 'E';
-            (void)!::write(fds[1], &ok, 1);
-            ::usleep(useconds_t(ms) * 1000);
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        char c = 0;
-        if (pid_ > 0 && ::read(fds[0], &c, 1) == 1) locked_ = c == 'L';
-        ::close(fds[0]);
-    }
-    ~HeldByChild() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    bool locked() const { return locked_; }
-
-  private:
-    pid_t pid_ = -1;
-    bool locked_ = false;
-};
 
 }  // namespace
 
@@ -97,9 +42,9 @@ class TestCheckOpen : public QObject {
   private slots:
     void initTestCase() {
         home_ = std::make_unique<test::IsolatedHome>();
-        setHaltExit([] { throw Halted{}; });
+        halts_ = std::make_unique<test::HaltCatcher>();
     }
-    void cleanupTestCase() { setHaltExit(nullptr); }
+    void cleanupTestCase() { halts_.reset(); }
     void init() { clearError(); }
     void cleanup() { kf::KeyedFile::closeAll(); }
 
@@ -213,7 +158,7 @@ class TestCheckOpen : public QObject {
     void lockedByAnotherProcess() {
         const QString path = home_->file("held-by-child.tvl");
         QVERIFY(makeCollection(path, {"Denarius"}));
-        HeldByChild child(path, 20000);
+        test::HeldByChild child(path, 20000);
         QVERIFY(child.locked());
         kf::KeyedFile file(collectionLayout(), "CollectionFile");
         file.setName(path);
@@ -228,7 +173,7 @@ class TestCheckOpen : public QObject {
         // The holder goes away while the retry after "Recover=10" waits.
         const QString path = home_->file("released.tvl");
         QVERIFY(makeCollection(path, {"Denarius"}));
-        HeldByChild child(path, 600);
+        test::HeldByChild child(path, 600);
         QVERIFY(child.locked());
         kf::KeyedFile file(collectionLayout(), "CollectionFile");
         file.setName(path);
@@ -245,15 +190,7 @@ class TestCheckOpen : public QObject {
     void damagedKeysRebuiltOnYes() {
         const QString path = home_->file("keys-yes.tvl");
         QVERIFY(makeCollection(path, {"Solidus"}));
-        {
-            kf::KeyedFile f(collectionLayout(), "Appender");
-            f.setName(path);
-            QVERIFY(f.open());
-            kf::Record r(collectionLayout());
-            r.setText(F::Title, "Follis");
-            BuildKeys(r);
-            QVERIFY(f.append(r));
-        }
+        QVERIFY(test::appendWithoutKeys(path, test::TestEntry("Follis")));
         kf::KeyedFile file(collectionLayout(), "CollectionFile");
         file.setName(path);
         ScriptedMessages boxes;
@@ -279,14 +216,9 @@ class TestCheckOpen : public QObject {
     void damagedKeysOnNoHalts() {
         const QString path = home_->file("keys-no.tvl");
         QVERIFY(makeCollection(path, {"Solidus"}));
-        {
-            kf::KeyedFile f(collectionLayout(), "Appender");
-            f.setName(path);
-            QVERIFY(f.open());
-            kf::Record r(collectionLayout());
-            r.setText(F::Title, "Follis");
-            QVERIFY(f.append(r));
-        }
+        test::TestEntry unlisted("Follis");
+        unlisted.listTexts = false;
+        QVERIFY(test::appendWithoutKeys(path, unlisted));
         kf::KeyedFile file(collectionLayout(), "CollectionFile");
         file.setName(path);
         ScriptedMessages boxes;
@@ -304,14 +236,7 @@ class TestCheckOpen : public QObject {
 
     void notACollectionHalts() {
         const QString path = home_->file("other.tvl");
-        kf::Layout other;
-        other.name = QStringLiteral("Other");
-        other.fields = {{QStringLiteral("Name"), kf::FieldType::Text, 10}};
-        {
-            kf::KeyedFile f(other, "Other");
-            f.setName(path);
-            QVERIFY(f.create());
-        }
+        QVERIFY(test::writeOtherLayoutFile(path));
         kf::KeyedFile file(collectionLayout(), "CollectionFile");
         file.setName(path);
         ScriptedMessages boxes;
@@ -326,10 +251,7 @@ class TestCheckOpen : public QObject {
         // Not a database at all: whatever the layer reports, the box names
         // the file and the program ends.
         const QString path = home_->file("garbage.tvl");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(4096, 'x'));
-        f.close();
+        QVERIFY(test::writeBytes(path, QByteArray(4096, 'x')));
         kf::KeyedFile file(collectionLayout(), "CollectionFile");
         file.setName(path);
         ScriptedMessages boxes;
@@ -338,13 +260,12 @@ class TestCheckOpen : public QObject {
         QVERIFY2(title == "File Access Error" || title == "Invalid File", qPrintable(title));
         QVERIFY(boxes.shown.first().text.contains(path));
         QVERIFY(!haltText(boxes).isEmpty());
-        QFile g(path);
-        QVERIFY(g.open(QIODevice::ReadOnly));
-        QCOMPARE(g.readAll(), QByteArray(4096, 'x'));  // left as it was
+        QCOMPARE(test::readBytes(path), QByteArray(4096, 'x'));  // left as it was
     }
 
   private:
     std::unique_ptr<test::IsolatedHome> home_;
+    std::unique_ptr<test::HaltCatcher> halts_;
 };
 
 QTEST_GUILESS_MAIN(TestCheckOpen)

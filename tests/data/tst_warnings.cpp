@@ -9,10 +9,6 @@
 
 using namespace tv;
 
-namespace {
-struct Halted {};
-}  // namespace
-
 Q_DECLARE_METATYPE(tv::Icon)
 
 class TestWarnings : public QObject {
@@ -21,9 +17,9 @@ class TestWarnings : public QObject {
   private slots:
     void initTestCase() {
         home_ = std::make_unique<test::IsolatedHome>();
-        setHaltExit([] { throw Halted{}; });
+        halts_ = std::make_unique<test::HaltCatcher>();
     }
-    void cleanupTestCase() { setHaltExit(nullptr); }
+    void cleanupTestCase() { halts_.reset(); }
     void init() { clearError(); }
 
     void composeErrorText_data() {
@@ -129,14 +125,10 @@ class TestWarnings : public QObject {
         setError(NoFileErr);
         ScriptedMessages boxes;
         boxes.answer(answer);
-        bool halted = false;
         int returned = -1;
-        try {
-            // The subject is given with trailing blanks; they never reach the text.
-            returned = StandardWarning(id, QStringLiteral("/c/a b.tvl   "));
-        } catch (const Halted&) {
-            halted = true;
-        }
+        // The subject is given with trailing blanks; they never reach the text.
+        const bool halted =
+            test::halts([&] { returned = StandardWarning(id, QStringLiteral("/c/a b.tvl   ")); });
         QVERIFY(!boxes.shown.isEmpty());
         const MessageRequest& box = boxes.shown.first();
         QCOMPARE(box.title, title);
@@ -224,6 +216,7 @@ class TestWarnings : public QObject {
 
   private:
     std::unique_ptr<test::IsolatedHome> home_;
+    std::unique_ptr<test::HaltCatcher> halts_;
 };
 
 QTEST_GUILESS_MAIN(TestWarnings)
