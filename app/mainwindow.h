@@ -7,6 +7,7 @@
 //   browse.cpp   the entry list, the tabs, the letter buttons, the sort switch
 //   editing.cpp  new, duplicate, delete, save, undo, the edit fields
 //   files.cpp    choosing, opening, creating and copying collection files
+//   resolution.cpp  the enlarged layout of a wide window, the opening size
 //   mainwindow.cpp  the rest (pictures, pages, reports, labels, conversions,
 //                   help) and the field label routines
 //
