@@ -27,13 +27,6 @@ QString haltText(const ScriptedMessages& boxes) {
     return {};
 }
 
-// A collection with its opening record and `titles` live entries.
-bool makeCollection(const QString& path, const QStringList& titles) {
-    QList<test::TestEntry> entries;
-    for (const QString& t : titles) entries.append(test::TestEntry(t));
-    return test::writeCollection(path, entries);
-}
-
 }  // namespace
 
 class TestCheckOpen : public QObject {
@@ -50,7 +43,7 @@ class TestCheckOpen : public QObject {
 
     void existingFileOpens() {
         const QString path = home_->file("good.tvl");
-        QVERIFY(makeCollection(path, {"Aureus"}));
+        QVERIFY(test::writeCollection(path, {{"Aureus"}}));
         kf::KeyedFile file(collectionLayout(), "CollectionFile");
         file.setName(path);
         ScriptedMessages boxes;
@@ -68,7 +61,7 @@ class TestCheckOpen : public QObject {
 
     void overrideOpenMode() {
         const QString path = home_->file("mode.tvl");
-        QVERIFY(makeCollection(path, {}));
+        QVERIFY(test::writeCollection(path, {}));
         kf::KeyedFile file(collectionLayout(), "CollectionFile");
         file.setName(path);
         ScriptedMessages boxes;
@@ -135,7 +128,7 @@ class TestCheckOpen : public QObject {
 
     void lockedByAnotherOpenerHaltsWithDiskError() {
         const QString path = home_->file("held.tvl");
-        QVERIFY(makeCollection(path, {"Denarius"}));
+        QVERIFY(test::writeCollection(path, {{"Denarius"}}));
         kf::KeyedFile holder(collectionLayout(), "Holder");
         holder.setName(path);
         QVERIFY(holder.open());
@@ -157,7 +150,7 @@ class TestCheckOpen : public QObject {
 
     void lockedByAnotherProcess() {
         const QString path = home_->file("held-by-child.tvl");
-        QVERIFY(makeCollection(path, {"Denarius"}));
+        QVERIFY(test::writeCollection(path, {{"Denarius"}}));
         test::HeldByChild child(path, 20000);
         QVERIFY(child.locked());
         kf::KeyedFile file(collectionLayout(), "CollectionFile");
@@ -172,7 +165,7 @@ class TestCheckOpen : public QObject {
     void lockReleasedDuringRecoveryOpens() {
         // The holder goes away while the retry after "Recover=10" waits.
         const QString path = home_->file("released.tvl");
-        QVERIFY(makeCollection(path, {"Denarius"}));
+        QVERIFY(test::writeCollection(path, {{"Denarius"}}));
         test::HeldByChild child(path, 600);
         QVERIFY(child.locked());
         kf::KeyedFile file(collectionLayout(), "CollectionFile");
@@ -189,7 +182,7 @@ class TestCheckOpen : public QObject {
 
     void damagedKeysRebuiltOnYes() {
         const QString path = home_->file("keys-yes.tvl");
-        QVERIFY(makeCollection(path, {"Solidus"}));
+        QVERIFY(test::writeCollection(path, {{"Solidus"}}));
         QVERIFY(test::appendWithoutKeys(path, test::TestEntry("Follis")));
         kf::KeyedFile file(collectionLayout(), "CollectionFile");
         file.setName(path);
@@ -215,7 +208,7 @@ class TestCheckOpen : public QObject {
 
     void damagedKeysOnNoHalts() {
         const QString path = home_->file("keys-no.tvl");
-        QVERIFY(makeCollection(path, {"Solidus"}));
+        QVERIFY(test::writeCollection(path, {{"Solidus"}}));
         test::TestEntry unlisted("Follis");
         unlisted.listTexts = false;
         QVERIFY(test::appendWithoutKeys(path, unlisted));

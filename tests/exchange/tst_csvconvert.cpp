@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 #include <csignal>
 
@@ -24,10 +23,9 @@ namespace {
 
 constexpr int dayNumberFor2001 = 73051;
 
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using test::readBytes;
+using test::writeBytes;
+using test::writeRecords;
 
 // Number of records an exchange file holds.
 int csvRecords(const QString& path) {
@@ -40,36 +38,12 @@ int csvRecords(const QString& path) {
     return n;
 }
 
-bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 // Every record of a collection in file order (an empty list when it cannot be read).
 QList<kf::Record> readCollection(const QString& path, bool* keysBuilt = nullptr) {
-    QList<kf::Record> records;
-    kf::KeyedFile f(collectionLayout(), QStringLiteral("Reader"));
-    f.setName(path);
-    if (!f.open()) {
-        if (keysBuilt) *keysBuilt = errorCode() != BadKeyErr;
-        return records;
-    }
-    if (keysBuilt) *keysBuilt = true;
-    kf::Record r(collectionLayout());
-    f.set(0);
-    while (f.next(r)) records.append(r);
-    f.close();
+    int openError = 0;
+    const QList<kf::Record> records = test::readRecords(path, &openError);
+    if (keysBuilt) *keysBuilt = openError != BadKeyErr;
     return records;
-}
-
-bool writeCollection(const QString& path, const QList<kf::Record>& records) {
-    kf::KeyedFile f(collectionLayout(), QStringLiteral("Maker"));
-    f.setName(path);
-    if (!f.create() || !f.open()) return false;
-    for (kf::Record r : records)
-        if (!f.add(r)) return false;
-    f.close();
-    return true;
 }
 
 kf::Record entry(const QString& title, const QString& artist = {}) {
@@ -141,7 +115,7 @@ class TestCsvConvert : public QObject {
         const QString csvPath = home_->file(QStringLiteral("roundtrip.CSV"));
         const QString back = home_->file(QStringLiteral("roundtrip-back.tvl"));
         const QList<kf::Record> original = sampleCollection();
-        QVERIFY(writeCollection(tvl, original));
+        QVERIFY(writeRecords(tvl, original));
 
         quint32 exported = 0;
         csv::Hooks hooks;
@@ -204,7 +178,7 @@ class TestCsvConvert : public QObject {
         const QString csvPath = home_->file(QStringLiteral("opening.CSV"));
         kf::Record opening(collectionLayout());
         makeOpeningRecord(opening);
-        QVERIFY(writeCollection(tvl, {opening}));
+        QVERIFY(writeRecords(tvl, {opening}));
         QCOMPARE(csv::exportCollection(tvl, csvPath), csv::Outcome::Done);
         const QByteArray bytes = readBytes(csvPath);
         QCOMPARE(bytes.count("\r\n"), 1);
@@ -272,8 +246,8 @@ class TestCsvConvert : public QObject {
         const QString held = home_->file(QStringLiteral("held.tvl"));
         const QString heldCsv = home_->file(QStringLiteral("held.CSV"));
         const QString other = home_->file(QStringLiteral("other.tvl"));
-        QVERIFY(writeCollection(held, sampleCollection()));
-        QVERIFY(writeCollection(other, sampleCollection()));
+        QVERIFY(writeRecords(held, sampleCollection()));
+        QVERIFY(writeRecords(other, sampleCollection()));
         QVERIFY(writeBytes(heldCsv, "\"x\"\r\n"));
         CollectionFile().setName(held);
         QVERIFY(CollectionFile().open());
@@ -307,15 +281,12 @@ class TestCsvConvert : public QObject {
     // A collection held by another process is refused the same way.
     void heldByAnotherProcess() {
         const QString tvl = home_->file(QStringLiteral("busy.tvl"));
-        QVERIFY(writeCollection(tvl, sampleCollection()));
+        QVERIFY(writeRecords(tvl, sampleCollection()));
         CollectionFile().setName(tvl);
         QVERIFY(CollectionFile().open());
-        QProcess cli;
-        cli.start(test::cliPath(), {QStringLiteral("export"), tvl});
-        QVERIFY(cli.waitForFinished(30000));
-        QCOMPARE(cli.exitCode(), 1);
-        QCOMPARE(cli.readAllStandardOutput().trimmed(),
-                 QByteArray("error: File Is Already Locked (32)"));
+        const test::CliRun cli = test::runCli({QStringLiteral("export"), tvl});
+        QCOMPARE(cli.exitCode, 1);
+        QCOMPARE(cli.out.trimmed(), QStringLiteral("error: File Is Already Locked (32)"));
         QVERIFY(!QFile::exists(home_->file(QStringLiteral("busy.CSV"))));
     }
 
@@ -323,7 +294,7 @@ class TestCsvConvert : public QObject {
     void exchangeFileInUse() {
         const QString tvl = home_->file(QStringLiteral("inuse.tvl"));
         const QString csvPath = home_->file(QStringLiteral("inuse.CSV"));
-        QVERIFY(writeCollection(tvl, sampleCollection()));
+        QVERIFY(writeRecords(tvl, sampleCollection()));
         QVERIFY(writeBytes(csvPath, "\"being written\"\r\n"));
         const int fd = ::open(QFile::encodeName(csvPath).constData(), O_RDWR);
         QVERIFY(fd >= 0);
@@ -356,7 +327,7 @@ class TestCsvConvert : public QObject {
             r.setText(F::Contents, QString(3000, QLatin1Char('h')));
             records.append(r);
         }
-        QVERIFY(writeCollection(tvl, records));
+        QVERIFY(writeRecords(tvl, records));
         const QByteArray collection = readBytes(tvl);
         const rlim_t limit = 2 << 20;
         ::signal(SIGXFSZ, SIG_IGN);
@@ -393,7 +364,7 @@ class TestCsvConvert : public QObject {
 
     void sourceIsTarget() {
         const QString tvl = home_->file(QStringLiteral("same.TVL"));
-        QVERIFY(writeCollection(tvl, sampleCollection()));
+        QVERIFY(writeRecords(tvl, sampleCollection()));
         const QByteArray before = readBytes(tvl);
         QCOMPARE(csv::importCollection(tvl, tvl), csv::Outcome::Failed);
         QCOMPARE(errorCode(), int(IsLockedErr));
@@ -405,7 +376,7 @@ class TestCsvConvert : public QObject {
     void replacingAsks() {
         const QString tvl = home_->file(QStringLiteral("ask.tvl"));
         const QString csvPath = home_->file(QStringLiteral("ask.CSV"));
-        QVERIFY(writeCollection(tvl, sampleCollection()));
+        QVERIFY(writeRecords(tvl, sampleCollection()));
         QVERIFY(writeBytes(csvPath, "keep me"));
         QStringList asked;
         csv::Hooks no;
@@ -461,14 +432,14 @@ class TestCsvConvert : public QObject {
         const QString csvPath = dir + (noFolder && exporting ? "/missing" : "") + "/c.CSV";
         if (noFolder) {
             if (exporting)
-                QVERIFY(writeCollection(tvl, sampleCollection()));
+                QVERIFY(writeRecords(tvl, sampleCollection()));
             else
                 QVERIFY(writeBytes(csvPath, "\"a\"\r\n"));
         }
         if (kind == QLatin1String("export-notcollection")) QVERIFY(writeBytes(tvl, "\"a\"\r\n"));
         if (kind.endsWith(QLatin1String("readonly"))) {
             if (kind.startsWith(QLatin1String("export")))
-                QVERIFY(writeCollection(tvl, sampleCollection()));
+                QVERIFY(writeRecords(tvl, sampleCollection()));
             else
                 QVERIFY(writeBytes(csvPath, "\"a\"\r\n"));
             QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0555) == 0);
@@ -479,7 +450,7 @@ class TestCsvConvert : public QObject {
         if (kind.endsWith(QLatin1String("pipe"))) {
             // Nobody at the other end: opening it normally would wait for ever.
             QVERIFY(::mkfifo(QFile::encodeName(csvPath).constData(), 0644) == 0);
-            if (exporting) QVERIFY(writeCollection(tvl, sampleCollection()));
+            if (exporting) QVERIFY(writeRecords(tvl, sampleCollection()));
         }
         const QByteArray before = readBytes(tvl);
         const csv::Outcome outcome =
@@ -501,13 +472,11 @@ class TestCsvConvert : public QObject {
 
     void commandLine() {
         const QString tvl = home_->file(QStringLiteral("cli.tvl"));
-        QVERIFY(writeCollection(tvl, sampleCollection()));
+        QVERIFY(writeRecords(tvl, sampleCollection()));
         auto run = [](const QStringList& args, QByteArray* out = nullptr) {
-            QProcess p;
-            p.start(test::cliPath(), args);
-            p.waitForFinished(30000);
-            if (out) *out = p.readAllStandardOutput().trimmed();
-            return p.exitCode();
+            const test::CliRun r = test::runCli(args);
+            if (out) *out = r.out.toUtf8().trimmed();
+            return r.exitCode;
         };
         QCOMPARE(run({QStringLiteral("export"), tvl}), 0);
         const QString csvPath = home_->file(QStringLiteral("cli.CSV"));

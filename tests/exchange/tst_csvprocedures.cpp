@@ -20,41 +20,16 @@ using namespace tv;
 
 namespace {
 
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-bool writeCollection(const QString& path, const QStringList& titles) {
-    kf::KeyedFile f(collectionLayout(), QStringLiteral("Maker"));
-    f.setName(path);
-    if (!f.create() || !f.open()) return false;
-    kf::Record r(collectionLayout());
-    makeOpeningRecord(r);
-    if (!f.add(r)) return false;
-    for (const QString& t : titles) {
-        r.clear();
-        r.setText(F::Title, t);
-        BuildKeys(r);
-        if (!f.add(r)) return false;
-    }
-    f.close();
-    return true;
-}
+using test::readBytes;
+using test::writeBytes;
+using test::writeCollection;
 
 QStringList titlesOf(const QString& path) {
-    kf::KeyedFile f(collectionLayout(), QStringLiteral("Reader"));
-    f.setName(path);
+    int openError = 0;
+    const QList<kf::Record> records = test::readRecords(path, &openError);
+    if (openError) return {QStringLiteral("<cannot open>")};
     QStringList titles;
-    if (!f.open()) return {QStringLiteral("<cannot open>")};
-    kf::Record r(collectionLayout());
-    f.set(0);
-    while (f.next(r)) titles << r.text(F::Title);
+    for (const kf::Record& r : records) titles << r.text(F::Title);
     return titles;
 }
 
