@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPrinter>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
@@ -27,21 +26,7 @@ using namespace tv;
 
 namespace {
 
-int pdfPages(const QString& pdf) {
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {pdf});
-    p.waitForFinished(30000);
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
-                                          .match(QString::fromUtf8(p.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-QString pdfText(const QString& pdf) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
-}
+using test::pdfPages;
 
 }  // namespace
 
@@ -178,7 +163,7 @@ void TestFrame::oneRecord() {
     QVERIFY(previewImagesReadable_);
     QCOMPARE(printDialogs_, 1);
     QCOMPARE(pdfPages(printed_), 1);
-    QVERIFY(pdfText(printed_).contains(QStringLiteral("Obol 400 BC")));
+    QVERIFY(test::pdfLayoutText(printed_).contains(QStringLiteral("Obol 400 BC")));
     QVERIFY(messages.shown.isEmpty());
     QCOMPARE(GlobalResponse, RequestCompleted);
 }
@@ -276,7 +261,7 @@ void TestFrame::readErrorInTheMiddle() {
     QCOMPARE(previews_, 1);
     QCOMPARE(previewed_.size(), 2);
     QCOMPARE(printDialogs_, 1);
-    const QString text = pdfText(printed_);
+    const QString text = test::pdfLayoutText(printed_);
     QVERIFY(text.contains(QStringLiteral("Coin 00040")));
     QVERIFY(!text.contains(QStringLiteral("Coin 00041")));
     QCOMPARE(GlobalResponse, RequestCompleted);
@@ -309,7 +294,7 @@ void TestFrame::warningBoxHoldsTheLoop() {
     QCOMPARE(messages.shown.size(), 1);
     QCOMPARE(previews_, 1);
     QCOMPARE(previewed_.size(), 2);
-    const QString text = pdfText(printed_);
+    const QString text = test::pdfLayoutText(printed_);
     QVERIFY(text.contains(QStringLiteral("Coin 00040")));
     QVERIFY(!text.contains(QStringLiteral("Coin 00041")));
     QCOMPARE(GlobalResponse, RequestCompleted);
@@ -348,7 +333,7 @@ void TestFrame::printsOnlyTheChosenPages() {
     }
     QVERIFY(messages.shown.isEmpty());
     QCOMPARE(pdfPages(printed_), printed.size());
-    const QString text = pdfText(printed_);
+    const QString text = test::pdfLayoutText(printed_);
     for (int page = 1; page <= 3; ++page)
         QCOMPARE(text.contains(QStringLiteral("Page # %1").arg(page)), printed.contains(page));
 }
@@ -356,10 +341,7 @@ void TestFrame::printsOnlyTheChosenPages() {
 void TestFrame::layoutThatCannotBeRead() {
     reports::ReportDefinition broken = *reports::findReport(QStringLiteral("JustTitleReport"));
     broken.layout = home_->file(QStringLiteral("broken.json"));
-    QFile f(broken.layout);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("{\"name\": \"broken\", \"details\": [");
-    f.close();
+    QVERIFY(test::writeBytes(broken.layout, "{\"name\": \"broken\", \"details\": ["));
     ScriptedMessages messages;
     reports::runReport(broken);
     QCOMPARE(pageDialogs_, 0);
@@ -375,9 +357,7 @@ void TestFrame::pageImagesCannotBeWritten() {
     const QByteArray tmp = qgetenv("TMPDIR");
     // A file where the folder of the page images would go.
     const QString notAFolder = home_->file(QStringLiteral("not-a-folder"));
-    QFile file(notAFolder);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    QVERIFY(test::writeBytes(notAFolder, {}));
     qputenv("TMPDIR", notAFolder.toLocal8Bit());
     ScriptedMessages messages;
     JustTitleReport();

@@ -236,28 +236,15 @@ void TestFrameCore::missingCollectionIsCreatedEmpty() {
 }
 
 void TestFrameCore::fileThatIsNoCollectionHalts() {
-    struct Halted {};
     const QString junk = home_->file(QStringLiteral("junk.tvl"));
-    QFile f(junk);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("these are notes, not a collection\n");
-    f.close();
+    QVERIFY(test::writeBytes(junk, "these are notes, not a collection\n"));
     CollectionFile().setName(junk);
     ScriptedMessages messages;
-    setHaltExit([] { throw Halted{}; });
-    bool halted = false;
-    try {
-        runAll(titleReport());
-    } catch (const Halted&) {
-        halted = true;
-    }
-    setHaltExit(nullptr);
-    QVERIFY(halted);
+    QVERIFY(test::halts([&] { runAll(titleReport()); }));
     QCOMPARE(messages.shown.size(), 2);
     QCOMPARE(messages.shown[0].title, QStringLiteral("Invalid File"));
     QCOMPARE(messages.shown[1].text, QStringLiteral("Invalid File!"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("these are notes, not a collection\n"));
+    QCOMPARE(test::readBytes(junk), QByteArray("these are notes, not a collection\n"));
     CollectionFile().useCount = 0;
 }
 

@@ -9,7 +9,6 @@
 #include <QMenuBar>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -470,10 +469,7 @@ class TestPreview : public QObject {
         setPrintDialogHook([](QPrinter*) { return false; });
         QVERIFY(!PrintStoredPages(pages.run));  // cancelled in the dialog
         setPrintDialogHook(nullptr);
-        QProcess p;
-        p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        p.waitForFinished();
-        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        const QString text = test::pdfText(pdf);
         QVERIFY2(text.contains(QLatin1String("Page 2 text")), qPrintable(text));
         QVERIFY(text.contains(QLatin1String("Page 3 text")));
         QVERIFY(!text.contains(QLatin1String("Page 1 text")));

@@ -1,7 +1,6 @@
 // The thirteen short reports, run without windows on a small collection:
 // which entries each prints, in which order, under which headings, read back
 // from the PDF of the pages.
-#include <QProcess>
 #include <QtTest>
 
 #include "data/globals.h"
@@ -159,11 +158,8 @@ QString TestShortReports::run(const QString& name, int* pages) {
     if (!messages.shown.isEmpty()) qWarning("message: %s", qPrintable(messages.shown[0].text));
     // The run leaves the file as it found it: closed.
     if (CollectionFile().isOpen() || CollectionFile().useCount != 0) return {};
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
     // One blank between words, lines kept apart by a blank too.
-    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    return test::pdfLayoutText(pdf);
 }
 
 void TestShortReports::orderAndFilter_data() {

@@ -1,7 +1,6 @@
 // trovella-cli report: the same short reports without any window, written to
 // a PDF file; its exit codes and messages on bad input.
 #include <QFile>
-#include <QProcess>
 #include <QtTest>
 
 #include "data/globals.h"
@@ -14,33 +13,9 @@ using tv::test::entry;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString pdfText(const QString& pdf) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
-}
-
-int pdfPages(const QString& pdf) {
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {pdf});
-    p.waitForFinished(30000);
-    const QString info = QString::fromUtf8(p.readAllStandardOutput());
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::CliRun;
+using test::pdfPages;
+using test::readBytes;
 
 }  // namespace
 
@@ -63,7 +38,7 @@ class TestShortReportsCli : public QObject {
     void readsWhileTheProgramHoldsTheFile();
 
   private:
-    Result cli(const QStringList& args);
+    CliRun cli(const QStringList& args);
 
     std::unique_ptr<tv::test::IsolatedHome> home_;
     QString collection_;  // 70 entries: three pages of the title report
@@ -82,23 +57,17 @@ void TestShortReportsCli::init() {
     QFile::remove(out_);
 }
 
-Result TestShortReportsCli::cli(const QStringList& args) {
-    QProcess p;
-    p.start(tv::test::cliPath(), QStringList{QStringLiteral("report")} + args);
-    Result r;
-    if (!p.waitForFinished(60000)) return r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+// trovella-cli report with `args`.
+CliRun TestShortReportsCli::cli(const QStringList& args) {
+    return test::runCli(QStringList{QStringLiteral("report")} + args);
 }
 
 void TestShortReportsCli::writesTheReport() {
-    const Result r = cli({QStringLiteral("JustTitleReport"), collection_, out_});
+    const CliRun r = cli({QStringLiteral("JustTitleReport"), collection_, out_});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QStringLiteral("3 of 3 page")), qPrintable(r.out));
     QCOMPARE(pdfPages(out_), 3);
-    const QString text = pdfText(out_);
+    const QString text = test::pdfLayoutText(out_);
     QVERIFY(text.contains(QStringLiteral("Trovella sorted by - Coin")));
     QVERIFY(text.indexOf(QStringLiteral("Coin 00001")) <
             text.indexOf(QStringLiteral("Coin 00070")));
@@ -127,7 +96,7 @@ void TestShortReportsCli::pageRange() {
     QFETCH(QStringList, range);
     QFETCH(int, exitCode);
     QFETCH(QStringList, pageFooters);
-    const Result r = cli(QStringList{QStringLiteral("JustTitleReport"), collection_, out_} + range);
+    const CliRun r = cli(QStringList{QStringLiteral("JustTitleReport"), collection_, out_} + range);
     QCOMPARE(r.exitCode, exitCode);
     if (pageFooters.isEmpty()) {
         QVERIFY2(r.out.startsWith(QStringLiteral("error: ")), qPrintable(r.out));
@@ -135,7 +104,7 @@ void TestShortReportsCli::pageRange() {
         return;
     }
     QCOMPARE(pdfPages(out_), pageFooters.size());
-    const QString text = pdfText(out_);
+    const QString text = test::pdfLayoutText(out_);
     for (int page = 1; page <= 3; ++page) {
         const QString footer = QStringLiteral("Page # %1").arg(page);
         QCOMPARE(text.contains(footer), pageFooters.contains(footer));
@@ -144,14 +113,14 @@ void TestShortReportsCli::pageRange() {
 
 void TestShortReportsCli::labelsFromTheSettings() {
     PutIni(QStringLiteral("field1"), QStringLiteral("f1"), QStringLiteral("Piece"), IniFile);
-    const Result r = cli({QStringLiteral("JustTitleReport"), collection_, out_});
+    const CliRun r = cli({QStringLiteral("JustTitleReport"), collection_, out_});
     PutIni(QStringLiteral("field1"), QStringLiteral("f1"), QString(), IniFile);
     QCOMPARE(r.exitCode, 0);
-    QVERIFY(pdfText(out_).contains(QStringLiteral("Trovella sorted by - Piece")));
+    QVERIFY(test::pdfLayoutText(out_).contains(QStringLiteral("Trovella sorted by - Piece")));
 }
 
 void TestShortReportsCli::nothingToReport() {
-    const Result r = cli({QStringLiteral("JustValueReport"), collection_, out_});
+    const CliRun r = cli({QStringLiteral("JustValueReport"), collection_, out_});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(
         r.out.startsWith(QStringLiteral("error: ")) && r.out.contains(QStringLiteral("no entry")),
@@ -176,7 +145,7 @@ void TestShortReportsCli::badArguments_data() {
 
 void TestShortReportsCli::badArguments() {
     QFETCH(QStringList, args);
-    const Result r = cli(args);
+    const CliRun r = cli(args);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(QStringLiteral("usage: trovella-cli report NAME FILE OUT.pdf")),
              qPrintable(r.err));
@@ -197,26 +166,22 @@ void TestShortReportsCli::badCollections() {
     const QString bad = home_->file(QStringLiteral("bad.tvl"));
     QFile::remove(bad);
     const bool exists = QTest::currentDataTag() != QByteArray("missing");
-    if (exists) {
-        QFile f(bad);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-    const Result r = cli({QStringLiteral("JustTitleReport"), bad, out_});
+    if (exists) QVERIFY(test::writeBytes(bad, content));
+    const CliRun r = cli({QStringLiteral("JustTitleReport"), bad, out_});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.out.startsWith(error), qPrintable(r.out + r.err));
     QVERIFY(!QFile::exists(out_));
     // Nothing is created or changed in place of the bad collection.
     QCOMPARE(QFile::exists(bad), exists);
-    if (exists) QCOMPARE(fileBytes(bad), content);
+    if (exists) QCOMPARE(readBytes(bad), content);
 }
 
 void TestShortReportsCli::neverReplacesTheCollection() {
-    const QByteArray before = fileBytes(collection_);
-    const Result r = cli({QStringLiteral("JustTitleReport"), collection_, collection_});
+    const QByteArray before = readBytes(collection_);
+    const CliRun r = cli({QStringLiteral("JustTitleReport"), collection_, collection_});
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.out.startsWith(QStringLiteral("error: ")));
-    QCOMPARE(fileBytes(collection_), before);
+    QCOMPARE(readBytes(collection_), before);
 }
 
 void TestShortReportsCli::readsWhileTheProgramHoldsTheFile() {
@@ -224,7 +189,7 @@ void TestShortReportsCli::readsWhileTheProgramHoldsTheFile() {
     kf::KeyedFile held(collectionLayout(), QStringLiteral("HeldFile"));
     held.setName(collection_);
     QVERIFY(held.open(kf::StandardMode));
-    const Result r = cli({QStringLiteral("JustTitleReport"), collection_, out_});
+    const CliRun r = cli({QStringLiteral("JustTitleReport"), collection_, out_});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(pdfPages(out_), 3);
     held.close();
