@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <map>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "runtime/base/fixedtext.h"
 #include "runtime/base/messagebox.h"
 #include "runtime/base/pendingerror.h"
@@ -360,6 +364,26 @@ void readRowFields(sqlite3_stmt* st, Record& r, const QList<int>& fields) {
     for (int c = 0; c < fields.size(); ++c) readField(st, c + 1, r, fields[c]);
 }
 
+// Widens an ASCII text to UTF-16; false (out partly written) when it is not ASCII.
+bool widenAscii(const char* in, int n, char16_t* out) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(v)) return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        if (c & 0x80) return false;
+        out[i] = c;
+    }
+    return true;
+}
+
 void readField(sqlite3_stmt* st, int column, Record& r, int i) {
     {
         const FieldDecl& f = r.layout().fields[i];
@@ -376,12 +400,14 @@ void readField(sqlite3_stmt* st, int column, Record& r, int i) {
         }
         // Decoded into the record's own buffer: no allocation once it has
         // room and is not shared (UTF-16 never needs more units than bytes).
-        static thread_local QStringDecoder utf8(QStringConverter::Utf8,
-                                                QStringConverter::Flag::Stateless);
         s.resize(bytes);
         QChar* const begin = s.data();
-        const QChar* const end = utf8.appendToBuffer(begin, QByteArrayView(p, bytes));
-        s.resize(end - begin);
+        if (!widenAscii(p, bytes, reinterpret_cast<char16_t*>(begin))) {
+            static thread_local QStringDecoder utf8(QStringConverter::Utf8,
+                                                    QStringConverter::Flag::Stateless);
+            const QChar* const end = utf8.appendToBuffer(begin, QByteArrayView(p, bytes));
+            s.resize(end - begin);
+        }
         // A foreign or damaged file may hold more than the field allows.
         if (s.size() > f.width || (s.size() && s.at(s.size() - 1) == QLatin1Char(' ')))
             s = fitText(s, f.width);

@@ -441,6 +441,38 @@ class TestKeyedFile : public QObject {
         QCOMPARE(viewPositions(f, {}, filter), QList<qint64>{r.position()});
     }
 
+    // Long texts come back exactly, whichever place a non-ASCII character
+    // takes, into a record that already held other texts.
+    void longTextsComeBackExactly() {
+        KeyedFile f(collectionLayout(), QStringLiteral("CollectionFile"));
+        f.setName(newPath());
+        CHECK_OK(f.create());
+        CHECK_OK(f.open());
+        QList<QString> texts;
+        for (int len : {1, 15, 16, 17, 33, 3000}) texts << QString(len, QLatin1Char('a'));
+        for (int at : {0, 1, 15, 16, 17, 31, 32, 100, 2999}) {
+            QString t(3000, QLatin1Char('b'));
+            t[at] = QChar(0xE9);
+            texts << t;
+        }
+        texts << QString("😀").repeated(1500) << QString("x😀").repeated(1000);
+        QList<qint64> positions;
+        Record r(f.layout());
+        for (const QString& t : texts) {
+            r.setText(F::Contents, t);
+            r.setText(F::Title, t);
+            CHECK_OK(f.add(r));
+            positions << r.position();
+        }
+        Record back(f.layout());
+        for (int pass = 0; pass < 2; ++pass)  // the second pass reuses grown buffers
+            for (int i = texts.size() - 1; i >= 0; --i) {
+                CHECK_OK(f.fetch(positions[i], back));
+                QCOMPARE(back.text(F::Contents), fitText(texts[i], 3000));
+                QCOMPARE(back.text(F::Title), fitText(texts[i], 100));
+            }
+    }
+
     // Values written into the file by something else still read as the
     // layout allows.
     void oversizedStoredTextsReadCut() {
