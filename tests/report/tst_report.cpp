@@ -47,27 +47,8 @@ QList<Word> pdfWords(const QString& pdf) {
     return words;
 }
 
-// Plain text of one page (1-based) or of all pages (0).
-QString pdfText(const QString& pdf, int page = 0) {
-    QStringList args;
-    if (page > 0)
-        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
-             << QString::number(page);
-    args << pdf << QStringLiteral("-");
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), args);
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int pdfPages(const QString& pdf) {
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {pdf});
-    p.waitForFinished(30000);
-    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
-                       .match(QString::fromUtf8(p.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
+using tv::test::pdfPages;
+using tv::test::pdfText;
 
 const Word* findWord(const QList<Word>& words, const QString& text, int page = 0) {
     for (const Word& w : words)
@@ -169,10 +150,7 @@ class TestReport : public QObject {
         QCOMPARE(tv::errorCode(), int(tv::NoFileErr));
 
         const QString bad = home_->file(QStringLiteral("bad.json"));
-        QFile f(bad);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[]");
-        f.close();
+        QVERIFY(tv::test::writeBytes(bad, "[]"));
         QVERIFY(!loadLayout(bad, &l));
         QCOMPARE(tv::errorCode(), int(tv::BadRecErr));
         QVERIFY(tv::errorText().contains(QLatin1String("bad.json")));
@@ -542,10 +520,7 @@ class TestReport : public QObject {
         QCOMPARE(pageImageSize(r.pages().first()), QSize(11000, 8500));
         const QString pdf = home_->file(QStringLiteral("landscape.pdf"));
         QVERIFY(r.writePdf(pdf));
-        QProcess p;
-        p.start(QStringLiteral("pdfinfo"), {pdf});
-        p.waitForFinished();
-        QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains(QLatin1String("792 x 612")));
+        QVERIFY(tv::test::pdfInfo(pdf).contains(QLatin1String("792 x 612")));
     }
 };
 
