@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QtTest>
@@ -15,11 +14,6 @@
 using namespace tv;
 
 namespace {
-
-void touch(const QString& path) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-}
 
 // Runs `answer` on the file dialog while it shows, again on every tick until
 // it closes (the dialog may ignore an answer given while it still reads the
@@ -131,8 +125,8 @@ class TestFileDialog : public QObject {
     void realOpenDialog() {
         const QString folder = home_->file("pictures");
         QDir().mkpath(folder);
-        touch(folder + "/Penny.GIF");
-        touch(folder + "/README");
+        QVERIFY(test::writeBytes(folder + "/Penny.GIF", {}));
+        QVERIFY(test::writeBytes(folder + "/README", {}));
 
         QString title;
         QStringList filters;

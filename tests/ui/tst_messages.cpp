@@ -14,8 +14,6 @@ using namespace tv;
 
 namespace {
 
-struct HaltCalled {};
-
 // Runs `answer` on the box once it is showing, then returns what the box
 // returned.
 int withBox(const MessageRequest& r, std::function<void(QMessageBox*)> answer) {
@@ -160,7 +158,6 @@ class TestMessages : public QObject {
     void haltShowsItsBoxThenCloses() {
         int closed = 0;
         const int handle = registerCloser([&] { ++closed; });
-        setHaltExit([] { throw HaltCalled{}; });
         QString title, text;
         int icon = -1;
         QTimer timer;
@@ -175,13 +172,7 @@ class TestMessages : public QObject {
             box->buttons().first()->click();
         });
         timer.start();
-        bool halted = false;
-        try {
-            Halt(QStringLiteral("Disk Error"));
-        } catch (const HaltCalled&) {
-            halted = true;
-        }
-        setHaltExit(nullptr);
+        const bool halted = test::halts([] { Halt(QStringLiteral("Disk Error")); });
         unregisterCloser(handle);
         QVERIFY(halted);
         QCOMPARE(title, QStringLiteral("Halt"));
