@@ -1721,8 +1721,10 @@ bool View::open() {
         if (!cond.isEmpty()) where << cond;
         QStringList terms;
         for (int c : k.components) terms << keyTerm(l, k, c);
-        order = QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", ")) +
-                QStringLiteral(", tv_position");
+        // Ties come in position order from the index itself (its entries end
+        // with the rowid); naming tv_position here would make SQLite sort
+        // when a filter fixes a component that is not the first.
+        order = QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
     }
     struct Binding {
         bool isText;

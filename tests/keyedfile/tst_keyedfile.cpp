@@ -279,6 +279,10 @@ class TestKeyedFile : public QObject {
         // Case-sensitive and including blanks: "" < "B" < "a" < "b" by character code.
         QCOMPARE(viewPositions(f, "ExactKey"),
                  (QList<qint64>{blank, onlyArtist, banana, Apple, cherry, apple}));
+        // A filter fixing a later component keeps key order, ties by position.
+        Filter count0;
+        count0.all.append(Condition{Count, Condition::Equal, 0});
+        QCOMPARE(viewPositions(f, "ExactKey", count0), (QList<qint64>{blank, onlyArtist, cherry}));
         // File order, and unknown or dynamic keys.
         QCOMPARE(viewPositions(f, {}).size(), 6);
         View v(f);
@@ -291,9 +295,9 @@ class TestKeyedFile : public QObject {
         f.setName(newPath());
         CHECK_OK(f.create());
         CHECK_OK(f.open());
-        const QStringList keys = {K::TitleKeyKey, K::ArtistKeyKey, K::LocationKey, K::ValueKey,
-                                  K::RatingKey};
-        for (const QString& key : keys) {
+        for (const KeyDecl& k : collectionLayout().keys) {
+            if (k.dynamic) continue;
+            const QString& key = k.name;
             View v(f);
             Filter filter;
             filter.all.append(Condition{F::Deleted, Condition::Equal, 0});
