@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -160,6 +161,20 @@ HeldByChild::~HeldByChild() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+}
+
+namespace {
+const char* const kUrlSchemes[] = {"https", "http", "file", "mailto"};
+}  // namespace
+
+OpenedUrls::OpenedUrls() {
+    for (const char* scheme : kUrlSchemes)
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+}
+
+OpenedUrls::~OpenedUrls() {
+    for (const char* scheme : kUrlSchemes)
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
 namespace {

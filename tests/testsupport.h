@@ -9,9 +9,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <functional>
 
 #include "data/record.h"
@@ -107,6 +109,21 @@ class HeldByChild {
   private:
     pid_t pid_ = -1;
     bool locked_ = false;
+};
+
+// ---- Web pages ------------------------------------------------------------
+
+// While it lives, the addresses the program hands to the desktop (https,
+// http, file, mailto) are kept here instead of being opened.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+  public:
+    OpenedUrls();
+    ~OpenedUrls() override;
+    QList<QUrl> urls;
+
+  public slots:
+    void open(const QUrl& url) { urls << url; }
 };
 
 // ---- Halt -----------------------------------------------------------------

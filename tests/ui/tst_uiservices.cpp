@@ -1,6 +1,5 @@
 // Help viewer (the shipped help file, its topics and keyword search), the
 // web page launcher and the shipped pictures.
-#include <QDesktopServices>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,22 +17,13 @@ using namespace tv;
 
 class TestUiServices : public QObject {
     Q_OBJECT
-  public slots:
-    void openUrl(const QUrl& url) { opened << url; }
-
   private slots:
     void initTestCase() {
         home_ = std::make_unique<test::IsolatedHome>();
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
-        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "openUrl");
+        opened_ = std::make_unique<test::OpenedUrls>();
     }
 
-    void cleanupTestCase() {
-        for (const char* scheme : {"https", "http", "file", "mailto"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
+    void cleanupTestCase() { opened_.reset(); }
 
     void shippedFilesByBareName() {
         QCOMPARE(shippedFile("cstack.ico"), QStringLiteral(":/icons/cstack.ico"));
@@ -144,6 +134,7 @@ class TestUiServices : public QObject {
     void webPages() {
         QFETCH(QString, address);
         QFETCH(bool, opens);
+        QList<QUrl>& opened = opened_->urls;
         opened.clear();
         QCOMPARE(openWebPage(address), opens);
         QCOMPARE(opened.size(), opens ? 1 : 0);
@@ -152,7 +143,7 @@ class TestUiServices : public QObject {
 
   private:
     std::unique_ptr<test::IsolatedHome> home_;
-    QList<QUrl> opened;
+    std::unique_ptr<test::OpenedUrls> opened_;
 };
 
 QTEST_MAIN(TestUiServices)
