@@ -127,6 +127,15 @@ QList<kf::Record> readRecords(const QString& path, int* openError) {
     return records;
 }
 
+QStringList titlesByKey(kf::KeyedFile& file, const QString& keyName) {
+    kf::View view(file);
+    if (!view.setOrder(keyName) || !view.open()) return {QStringLiteral("<no view>")};
+    kf::Record record(collectionLayout());
+    QStringList titles;
+    while (view.next(record)) titles << record.text(F::Title);
+    return titles;
+}
+
 CliRun runCli(const QStringList& args, int timeoutMs) {
     QProcess p;
     p.start(cliPath(), args);

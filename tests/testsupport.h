@@ -83,6 +83,10 @@ bool writeOtherLayoutFile(const QString& path);
 // *openError the pending error of the failed open (0 when it opened).
 QList<kf::Record> readRecords(const QString& path, int* openError = nullptr);
 
+// The titles of an open file's records in the order of the key `keyName`;
+// {"<no view>"} when that view cannot be set up.
+QStringList titlesByKey(kf::KeyedFile& file, const QString& keyName);
+
 // ---- Other processes ------------------------------------------------------
 
 // What a finished run of trovella-cli left.

@@ -197,12 +197,7 @@ class TestCheckOpen : public QObject {
         QCOMPARE(file.openMode(), 0x22);
         QCOMPARE(file.records(), 3);
         // The rebuilt keys serve a view.
-        kf::View view(file);
-        QVERIFY(view.setOrder(K::TitleKeyKey));
-        QVERIFY(view.open());
-        kf::Record r(collectionLayout());
-        QStringList titles;
-        while (view.next(r)) titles << r.text(F::Title);
+        const QStringList titles = test::titlesByKey(file, K::TitleKeyKey);
         QCOMPARE(titles, (QStringList{"Follis", "Solidus"}));
     }
 

@@ -162,12 +162,7 @@ class TestCsvConvert : public QObject {
         kf::KeyedFile f(collectionLayout(), QStringLiteral("Check"));
         f.setName(back);
         QVERIFY(f.open());
-        kf::View view(f);
-        QVERIFY(view.setOrder(K::TitleKeyKey));
-        QVERIFY(view.open());
-        kf::Record r(collectionLayout());
-        QStringList titles;
-        while (view.next(r)) titles << r.text(F::Title);
+        const QStringList titles = test::titlesByKey(f, K::TitleKeyKey);
         QCOMPARE(titles, QStringList({QStringLiteral("Morgan \"Carson City\" Dollar"),
                                       QStringLiteral("Walking Liberty Half"),
                                       QStringLiteral("Walking Liberty Half")}));
