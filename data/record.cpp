@@ -87,6 +87,10 @@ const kf::Layout& collectionLayout() {
         key(K::ConditionKey, {F::Condition, F::Title});
         key(K::RatingKey, {F::Rating, F::Title, F::Artist});
         key(K::ValueKey, {F::Value, F::Title});
+        // Only live records are read through the keys (every view over them
+        // filters on Deleted = 0); leaving the others out of those indexes
+        // makes the purge of superseded versions cheap.
+        l.liveField = F::Deleted;
         return l;
     }();
     return layout;

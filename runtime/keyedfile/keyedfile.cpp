@@ -264,6 +264,9 @@ void configureConnection(sqlite3* db) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_exec(db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+    // Freed pages are not overwritten with zeros (Debian's build does it by
+    // default): removing superseded versions then costs far less.
+    sqlite3_exec(db, "PRAGMA secure_delete=OFF", nullptr, nullptr, nullptr);
 }
 
 // SQL built from the layout.
@@ -308,14 +311,26 @@ QString keyCondition(const Layout& l, const KeyDecl& k) {
     return QStringLiteral("NOT (") + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')');
 }
 
+// Whether a key's index holds live records only (see Layout::liveField).
+bool indexHoldsLiveOnly(const Layout& l, const KeyDecl& k) {
+    return l.liveField >= 0 && !k.components.contains(l.liveField);
+}
+
+// The term that restricts an index, and a view reading through it, to live records.
+QString liveTerm(const Layout& l) {
+    return quoteId(l.fields[l.liveField].name) + QStringLiteral(" = 0");
+}
+
 QString indexSql(const Layout& l, const KeyDecl& k) {
     QStringList terms;
     for (int c : k.components) terms << keyTerm(l, k, c);
     QString sql = QStringLiteral("CREATE INDEX ") + quoteId(indexName(k)) +
                   QStringLiteral(" ON records(") + terms.join(QStringLiteral(", ")) +
                   QLatin1Char(')');
-    const QString cond = keyCondition(l, k);
-    if (!cond.isEmpty()) sql += QStringLiteral(" WHERE ") + cond;
+    QStringList cond;
+    if (const QString blank = keyCondition(l, k); !blank.isEmpty()) cond << blank;
+    if (indexHoldsLiveOnly(l, k)) cond << liveTerm(l);
+    if (!cond.isEmpty()) sql += QStringLiteral(" WHERE ") + cond.join(QStringLiteral(" AND "));
     return sql;
 }
 
@@ -338,7 +353,8 @@ QString layoutSignature(const Layout& l) {
                     QString::number(int(k.caseInsensitive)) + QString::number(int(k.excludeBlank)) +
                     QString::number(int(k.dynamic));
     }
-    return s + keys.join(QLatin1Char(';'));
+    return s + keys.join(QLatin1Char(';')) + QStringLiteral("|live:") +
+           QString::number(l.liveField);
 }
 
 QString selectColumns(const Layout& l) {
@@ -1716,7 +1732,19 @@ bool View::open() {
             return false;
         }
         const KeyDecl& k = l.keys[d_->key];
-        sql += QStringLiteral(" INDEXED BY ") + quoteId(indexName(k));
+        // An index of live records only serves a filter that asks for live
+        // records; the term is written out (it is a constant of ours, not a
+        // value from outside) so that SQLite sees the index applies.
+        bool viaIndex = true;
+        if (indexHoldsLiveOnly(l, k)) {
+            viaIndex = false;
+            for (const Condition& c : d_->filter.all)
+                if (c.field == l.liveField && c.op == Condition::Equal && !c.asText &&
+                    c.value.toLongLong() == 0 && c.value.toString().trimmed() == QLatin1String("0"))
+                    viaIndex = true;
+            if (viaIndex) where << liveTerm(l);
+        }
+        if (viaIndex) sql += QStringLiteral(" INDEXED BY ") + quoteId(indexName(k));
         const QString cond = keyCondition(l, k);
         if (!cond.isEmpty()) where << cond;
         QStringList terms;

@@ -59,6 +59,12 @@ struct Layout {
     int version = 1;
     QList<FieldDecl> fields;
     QList<KeyDecl> keys;
+    // A Byte field whose value 0 marks a live record (-1: none). The indexes
+    // of keys that do not contain it then hold live records only, so that
+    // removing records that are no longer live touches few indexes. A view
+    // ordered by such a key still returns every record its filter admits:
+    // it reads through the index only when the filter asks for live records.
+    int liveField = -1;
 
     int fieldIndex(const QString& fieldName) const;  // -1 when absent
     int keyIndex(const QString& keyName) const;      // -1 when absent
