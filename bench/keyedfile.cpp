@@ -180,7 +180,15 @@ std::vector<std::string> bareIndexes() {
         for (int i = 0; i < k.components.size(); ++i)
             sql += (i ? ", " : "") + bareTerm(k, k.components[i]);
         sql += ")";
-        if (k.excludeBlank) sql += " WHERE " + bareCondition(k);
+        // As ours: blank entries left out, and live records only in the keys
+        // that do not contain the live flag.
+        std::string where;
+        if (k.excludeBlank) where = bareCondition(k);
+        const int live = collectionLayout().liveField;
+        if (live >= 0 && !k.components.contains(live))
+            where +=
+                (where.empty() ? "" : " AND ") + q(collectionLayout().fields[live].name) + " = 0";
+        if (!where.empty()) sql += " WHERE " + where;
         out.push_back(sql);
     }
     return out;
@@ -371,13 +379,12 @@ int main() {
         for (int i = 0; i < k.components.size(); ++i)
             order += (i ? ", " : "") + bareTerm(k, k.components[i]);
         const std::string sql = "SELECT " + bareColumns() + " FROM records WHERE " +
-                                bareCondition(k) + " AND \"Deleted\" = ? ORDER BY " + order +
+                                bareCondition(k) + " AND \"Deleted\" = 0 ORDER BY " + order +
                                 ", tv_position";
         BareRow row;
         timer.start();
         sqlite3_stmt* st = nullptr;
         checkSql(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), "prepare");
-        sqlite3_bind_int64(st, 1, 0);
         static bool shown = false;
         if (!shown) {
             sqlite3_stmt* plan = nullptr;

@@ -1749,10 +1749,12 @@ bool View::open() {
         if (!cond.isEmpty()) where << cond;
         QStringList terms;
         for (int c : k.components) terms << keyTerm(l, k, c);
-        // Ties come in position order from the index itself (its entries end
-        // with the rowid); naming tv_position here would make SQLite sort
-        // when a filter fixes a component that is not the first.
+        // Read through the index, ties come in position order from the index
+        // itself (its entries end with the rowid); naming tv_position then
+        // would make SQLite sort when a filter fixes a later component.
+        // Without the index SQLite sorts anyway, and must be told the ties.
         order = QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+        if (!viaIndex) order += QStringLiteral(", tv_position");
     }
     struct Binding {
         bool isText;
