@@ -1200,6 +1200,22 @@ bool KeyedFile::add(Record& record) {
     return true;
 }
 
+// Runs a statement that changes the record at one position: 35 ("Record
+// Not Found") when there is none there.
+static bool stepOnePosition(sqlite3* db, sqlite3_stmt* st) {
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) {
+        setSqliteError(db, rc);
+        return false;
+    }
+    if (sqlite3_changes(db) == 0) {
+        setError(35);
+        return false;
+    }
+    return true;
+}
+
 bool KeyedFile::append(Record& record) {
     clearError();
     if (!requireWrite(*this)) return false;
@@ -1231,17 +1247,7 @@ bool KeyedFile::put(const Record& record) {
     const int n = int(layout_.fields.size());
     bindRecord(d.updateStmt, record, 1, d.scratch);
     sqlite3_bind_int64(d.updateStmt, n + 1, record.position());
-    const int rc = sqlite3_step(d.updateStmt);
-    sqlite3_reset(d.updateStmt);
-    if (rc != SQLITE_DONE) {
-        setSqliteError(d.db, rc);
-        return false;
-    }
-    if (sqlite3_changes(d.db) == 0) {
-        setError(35);  // "Record Not Found"
-        return false;
-    }
-    return true;
+    return stepOnePosition(d.db, d.updateStmt);
 }
 
 bool KeyedFile::erase(qint64 position) {
@@ -1250,17 +1256,7 @@ bool KeyedFile::erase(qint64 position) {
     Impl& d = *d_;
     d.pauseScan();
     sqlite3_bind_int64(d.deleteStmt, 1, position);
-    const int rc = sqlite3_step(d.deleteStmt);
-    sqlite3_reset(d.deleteStmt);
-    if (rc != SQLITE_DONE) {
-        setSqliteError(d.db, rc);
-        return false;
-    }
-    if (sqlite3_changes(d.db) == 0) {
-        setError(35);
-        return false;
-    }
-    return true;
+    return stepOnePosition(d.db, d.deleteStmt);
 }
 
 bool KeyedFile::fetch(qint64 position, Record& record) {
