@@ -146,6 +146,7 @@ class Browser : public QObject {
     void DisplaySelection();
     void SelectCurrentEntry();
     void AddRecord();
+    bool AddWithUndo(bool blank);
     // False when nothing was saved; saveRefused() tells whether the file
     // refused it (reported) rather than the displayed version being gone.
     bool SaveRecord();

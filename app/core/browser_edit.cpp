@@ -133,38 +133,36 @@ void Browser::AddRecord() {
     emit focusRequested(QStringLiteral("Title"));
 }
 
-void Browser::coinNew() {
-    Handler h(this);
+// New (blank record, category of the tab) or Duplicate (the record as
+// shown): the add and its undo entry, naming the entry shown before.
+bool Browser::AddWithUndo(bool blank) {
     UndoRow u;
     u.SortKey = CurrentSortKey;
     u.KeyType = CurrentKeyType;
     u.OldPointer = CurrentPointer;
-    Collection().clear();
-    if (!sameText(CurrentText, kAll)) Collection().setText(F::Category, CurrentText);
+    if (blank) {
+        Collection().clear();
+        if (!sameText(CurrentText, kAll)) Collection().setText(F::Category, CurrentText);
+    }
     AddRecord();
-    if (PendingAdd == 0) return;
+    if (PendingAdd == 0) return false;
     CurrentPointer = PendingAdd;
     u.Action = UndoRow::Add;
     u.Pointer = CurrentPointer;
     UndoQueue.append(u);
     setEnabled(QStringLiteral("Undo"), true);
     setEnabled(QStringLiteral("CoinUndo"), true);
+    return true;
+}
+
+void Browser::coinNew() {
+    Handler h(this);
+    AddWithUndo(true);
 }
 
 void Browser::coinDuplicate() {
     Handler h(this);
-    UndoRow u;
-    u.SortKey = CurrentSortKey;
-    u.KeyType = CurrentKeyType;
-    u.OldPointer = CurrentPointer;
-    AddRecord();
-    if (PendingAdd == 0) return;
-    CurrentPointer = PendingAdd;
-    u.Action = UndoRow::Add;
-    u.Pointer = CurrentPointer;
-    UndoQueue.append(u);
-    setEnabled(QStringLiteral("Undo"), true);
-    setEnabled(QStringLiteral("CoinUndo"), true);
+    if (!AddWithUndo(false)) return;
     setEnabled(QStringLiteral("CoinNew"), true);
     setEnabled(QStringLiteral("CoinDuplicate"), true);
 }
