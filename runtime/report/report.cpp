@@ -1,13 +1,13 @@
 // Rendering bands into page images, and sending the stored pages to a device.
 #include "runtime/report/report.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPicture>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <algorithm>
@@ -21,18 +21,22 @@ namespace tv::report {
 namespace {
 
 // Fonts are sized in the layout's own unit (a thousandth of an inch) as a
-// pixel size, so that no device resolution enters the text size.
-QFont makeFont(const FontSpec& spec) {
-    QFont f(spec.family);
-    f.setPixelSize(std::max(1, qRound(spec.size * 1000.0 / 72.0)));
-    f.setItalic(spec.italic);
-    if (spec.weight > 0)
-        f.setWeight(QFont::Weight(std::clamp(spec.weight, 100, 900)));
-    else
-        f.setBold(spec.bold);
+// pixel size, so that no device resolution enters the text size. A page
+// file keeps these four attributes of each font and rebuilds it the same way.
+QFont makeFont(const QString& family, int pixelSize, int weight, bool italic) {
+    QFont f(family);
+    f.setPixelSize(std::max(1, pixelSize));
+    f.setItalic(italic);
+    f.setWeight(QFont::Weight(std::clamp(weight, 1, 1000)));
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setStyleStrategy(QFont::PreferOutline);
     return f;
+}
+
+QFont makeFont(const FontSpec& spec) {
+    const int weight = spec.weight > 0 ? std::clamp(spec.weight, 100, 900)
+                                       : (spec.bold ? QFont::Bold : QFont::Normal);
+    return makeFont(spec.family, qRound(spec.size * 1000.0 / 72.0), weight, spec.italic);
 }
 
 // A font with its metrics, made once per distinct description.
@@ -134,10 +138,225 @@ QStringList wrapText(const QString& text, const QFont& font, qreal width) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// A page as stored: its paper size, a table of the fonts it uses and its
+// drawing operations in order, every position already resolved (aligned
+// text starts where it was placed). The file is a QDataStream:
+//
+//   quint32 magic, quint16 version, qint32 paper width, height,
+//   quint32 font count, per font: QString family, qint32 pixel size,
+//     qint32 weight, bool italic,
+//   quint32 operation count, per operation: quint8 kind, quint32 colour
+//     (#AARRGGBB), then
+//       Fill:  x, y, width, height
+//       Frame: x, y, width, height, pen width   (the pen's centre line)
+//       Line:  x1, y1, x2, y2, pen width        (flat caps)
+//       Text:  quint16 font, x, y of the baseline start, QString text
+//     (coordinates and widths as doubles, in thousandths of an inch),
+//   quint32 magic again.
+struct PageImage::Content {
+    enum Kind : quint8 { Fill = 1, Frame, Line, Text };
+    struct Font {
+        QString family;
+        qint32 pixelSize = 0;
+        qint32 weight = 0;
+        bool italic = false;
+    };
+    struct Op {
+        Kind kind = Fill;
+        QRgb color = 0;
+        quint16 font = 0;
+        qreal penWidth = 0;
+        QRectF rect;  // Line: from the top-left to the bottom-right; Text: the baseline start
+        QString text;
+    };
+    QSize paper;
+    QList<Font> fontTable;
+    QList<QFont> fonts;  // built from the table on load
+    QList<Op> ops;
+
+    bool save(const QString& file) const;
+    bool load(const QString& file);
+    void paint(QPainter* p) const;
+};
+
+namespace {
+
+constexpr quint32 PageMagic = 0x54565047;  // "TVPG"
+constexpr quint16 PageVersion = 1;
+
+// Fonts rebuilt from page files, shared by every page of the process.
+QFont cachedFont(const PageImage::Content::Font& spec) {
+    static QHash<QString, QFont> cache;
+    const QString key = spec.family + QLatin1Char('|') + QString::number(spec.pixelSize) +
+                        QLatin1Char('|') + QString::number(spec.weight) +
+                        QLatin1Char(spec.italic ? 'i' : 'n');
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd()) return it.value();
+    const QFont f = makeFont(spec.family, spec.pixelSize, spec.weight, spec.italic);
+    cache.insert(key, f);
+    return f;
+}
+
+}  // namespace
+
+bool PageImage::Content::save(const QString& file) const {
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << PageMagic << PageVersion << qint32(paper.width()) << qint32(paper.height());
+        out << quint32(fontTable.size());
+        for (const Font& f : fontTable) out << f.family << f.pixelSize << f.weight << f.italic;
+        out << quint32(ops.size());
+        for (const Op& op : ops) {
+            out << quint8(op.kind) << quint32(op.color);
+            switch (op.kind) {
+                case Fill:
+                    out << op.rect.x() << op.rect.y() << op.rect.width() << op.rect.height();
+                    break;
+                case Frame:
+                    out << op.rect.x() << op.rect.y() << op.rect.width() << op.rect.height()
+                        << op.penWidth;
+                    break;
+                case Line:
+                    out << op.rect.left() << op.rect.top() << op.rect.right() << op.rect.bottom()
+                        << op.penWidth;
+                    break;
+                case Text:
+                    out << op.font << op.rect.x() << op.rect.y() << op.text;
+                    break;
+            }
+        }
+        out << PageMagic;
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    if (f.write(bytes) != bytes.size()) return false;
+    f.close();
+    return f.error() == QFileDevice::NoError;
+}
+
+bool PageImage::Content::load(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) return false;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0, fontCount = 0, opCount = 0;
+    quint16 version = 0;
+    qint32 width = 0, height = 0;
+    in >> magic >> version >> width >> height >> fontCount;
+    if (in.status() != QDataStream::Ok || magic != PageMagic || version != PageVersion ||
+        width <= 0 || height <= 0 || fontCount > 0xffff)
+        return false;
+    paper = QSize(width, height);
+    fontTable.clear();
+    fonts.clear();
+    for (quint32 i = 0; i < fontCount && in.status() == QDataStream::Ok; ++i) {
+        Font font;
+        in >> font.family >> font.pixelSize >> font.weight >> font.italic;
+        fontTable.append(font);
+    }
+    in >> opCount;
+    if (in.status() != QDataStream::Ok) return false;
+    ops.clear();
+    // Each operation takes at least 21 bytes: a count beyond what the file
+    // holds is damage, not a reason to reserve memory.
+    if (opCount > quint32(bytes.size()) / 21) return false;
+    ops.reserve(opCount);
+    for (quint32 i = 0; i < opCount; ++i) {
+        Op op;
+        quint8 kind = 0;
+        quint32 color = 0;
+        in >> kind >> color;
+        op.kind = Kind(kind);
+        op.color = color;
+        qreal a = 0, b = 0, c = 0, d = 0;
+        switch (kind) {
+            case Fill:
+                in >> a >> b >> c >> d;
+                op.rect = QRectF(a, b, c, d);
+                break;
+            case Frame:
+                in >> a >> b >> c >> d >> op.penWidth;
+                op.rect = QRectF(a, b, c, d);
+                break;
+            case Line:
+                in >> a >> b >> c >> d >> op.penWidth;
+                op.rect = QRectF(QPointF(a, b), QPointF(c, d));
+                break;
+            case Text:
+                in >> op.font >> a >> b >> op.text;
+                if (op.font >= fontCount) return false;
+                op.rect = QRectF(a, b, 0, 0);
+                break;
+            default:
+                return false;
+        }
+        if (in.status() != QDataStream::Ok) return false;
+        ops.append(std::move(op));
+    }
+    in >> magic;
+    if (in.status() != QDataStream::Ok || magic != PageMagic || !in.atEnd()) return false;
+    fonts.reserve(fontTable.size());
+    for (const Font& font : fontTable) fonts.append(cachedFont(font));
+    return true;
+}
+
+void PageImage::Content::paint(QPainter* p) const {
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::TextAntialiasing);
+    p->setBrush(Qt::NoBrush);
+    // The pen last set, so that runs of the same kind set it once.
+    int penKind = -1;
+    QRgb penColor = 0;
+    qreal penWidth = -1;
+    int font = -1;
+    for (const Op& op : ops) {
+        switch (op.kind) {
+            case Fill:
+                p->fillRect(op.rect, QColor::fromRgba(op.color));
+                break;
+            case Frame:
+            case Line:
+                if (penKind != op.kind || penColor != op.color || penWidth != op.penWidth) {
+                    QPen pen(QColor::fromRgba(op.color), op.penWidth);
+                    if (op.kind == Frame)
+                        pen.setJoinStyle(Qt::MiterJoin);
+                    else
+                        pen.setCapStyle(Qt::FlatCap);
+                    p->setPen(pen);
+                    penKind = op.kind;
+                    penColor = op.color;
+                    penWidth = op.penWidth;
+                }
+                if (op.kind == Frame)
+                    p->drawRect(op.rect);
+                else
+                    p->drawLine(op.rect.topLeft(), op.rect.bottomRight());
+                break;
+            case Text:
+                if (font != op.font) {
+                    p->setFont(fonts[op.font]);
+                    font = op.font;
+                }
+                if (penKind != Text || penColor != op.color) {
+                    p->setPen(QColor::fromRgba(op.color));
+                    penKind = Text;
+                    penColor = op.color;
+                }
+                p->drawText(op.rect.topLeft(), op.text);
+                break;
+        }
+    }
+}
+
 struct Report::Impl {
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<QPicture> picture;
-    std::unique_ptr<QPainter> painter;
+    std::shared_ptr<PageImage::Content> page;  // the open page
+    QHash<const void*, quint16> fontIndex;     // font entry -> index in the page's table
     int closer = 0;
     int pageNumber = 0;  // number of the open page
     qreal rowTop = 0;    // top of the current row of bands (paper coordinates)
@@ -313,50 +532,58 @@ qreal layoutBand(const Band& band, const Report& report, int pageNumber, QList<I
     return band.rect.height() + totalGrowth;
 }
 
-void drawItem(QPainter* p, const Item& item, QPointF origin) {
+// Appends an item, placed at `origin`, to the page's operations.
+void drawItem(PageImage::Content* page, QHash<const void*, quint16>* fontIndex, const Item& item,
+              QPointF origin) {
+    using Content = PageImage::Content;
     const QRectF r = item.rect.translated(origin);
+    Content::Op op;
+    op.color = item.color.rgba();
     switch (item.kind) {
         case Item::Fill:
-            p->fillRect(r, item.color);
+            op.kind = Content::Fill;
+            op.rect = r;
             break;
         case Item::Frame: {
-            QPen pen(item.color, item.penWidth);
-            pen.setJoinStyle(Qt::MiterJoin);
-            p->setPen(pen);
-            p->setBrush(Qt::NoBrush);
+            op.kind = Content::Frame;
+            op.penWidth = item.penWidth;
             // Keep the border inside the box.
             const qreal h = item.penWidth / 2;
-            p->drawRect(r.adjusted(h, h, -h, -h));
+            op.rect = r.adjusted(h, h, -h, -h);
             break;
         }
-        case Item::Line: {
-            QPen pen(item.color, item.penWidth);
-            pen.setCapStyle(Qt::FlatCap);
-            p->setPen(pen);
+        case Item::Line:
+            op.kind = Content::Line;
+            op.penWidth = item.penWidth;
             if (r.height() <= 0)
-                p->drawLine(r.topLeft(), r.topRight());
+                op.rect = QRectF(r.topLeft(), QPointF(r.right(), r.top()));
             else if (r.width() <= 0)
-                p->drawLine(r.topLeft(), r.bottomLeft());
+                op.rect = QRectF(r.topLeft(), QPointF(r.left(), r.bottom()));
             else
-                p->drawLine(r.topLeft(), r.bottomRight());
+                op.rect = r;
             break;
-        }
         case Item::Text: {
-            if (p->font() != item.font->font) p->setFont(item.font->font);
-            if (p->pen().color() != item.color || p->pen().widthF() != 0 ||
-                p->pen().style() != Qt::SolidLine)
-                p->setPen(item.color);
-            const QFontMetricsF& fm = item.font->metrics;
+            op.kind = Content::Text;
+            auto it = fontIndex->constFind(item.font);
+            if (it == fontIndex->constEnd()) {
+                const QFont& f = item.font->font;
+                page->fontTable.append(
+                    {f.family(), qint32(f.pixelSize()), qint32(f.weight()), f.italic()});
+                it = fontIndex->insert(item.font, quint16(page->fontTable.size() - 1));
+            }
+            op.font = it.value();
             const qreal w = item.advance;
             qreal x = r.x();
             if (item.align == Align::Right)
                 x = r.right() - w;
             else if (item.align == Align::Center)
                 x = r.x() + (r.width() - w) / 2;
-            p->drawText(QPointF(x, r.y() + fm.ascent()), item.text);
+            op.rect = QRectF(x, r.y() + item.font->metrics.ascent(), 0, 0);
+            op.text = item.text;
             break;
         }
     }
+    page->ops.append(std::move(op));
 }
 
 qreal itemBottom(const Item& item) {
@@ -367,11 +594,9 @@ qreal itemBottom(const Item& item) {
 
 bool Report::startPage() {
     if (!ensureFolder()) return false;
-    d_->picture = std::make_unique<QPicture>();
-    d_->picture->setBoundingRect(QRect(QPoint(0, 0), layout_.paperSize()));
-    d_->painter = std::make_unique<QPainter>(d_->picture.get());
-    d_->painter->setRenderHint(QPainter::Antialiasing);
-    d_->painter->setRenderHint(QPainter::TextAntialiasing);
+    d_->page = std::make_shared<PageImage::Content>();
+    d_->page->paper = layout_.paperSize();
+    d_->fontIndex.clear();
     d_->pageNumber = pageCount() + 1;
     pageOpen_ = true;
     d_->pageHasBands = false;
@@ -381,7 +606,8 @@ bool Report::startPage() {
     if (layout_.hasHeader) {
         QList<Item> items;
         layoutBand(layout_.header, *this, d_->pageNumber, &items);
-        for (const Item& it : items) drawItem(d_->painter.get(), it, layout_.header.rect.topLeft());
+        for (const Item& it : items)
+            drawItem(d_->page.get(), &d_->fontIndex, it, layout_.header.rect.topLeft());
     }
     return true;
 }
@@ -421,7 +647,7 @@ bool Report::print(const QString& bandName) {
 
     const QPointF origin(area.x() + x + band->rect.x(), top + band->rect.y());
     if (top + height <= areaBottom) {
-        for (const Item& it : items) drawItem(d_->painter.get(), it, origin);
+        for (const Item& it : items) drawItem(d_->page.get(), &d_->fontIndex, it, origin);
         d_->pageHasBands = true;
         d_->cursorX = x + width;
         d_->rowTop = top;
@@ -440,7 +666,7 @@ bool Report::print(const QString& bandName) {
             if (!endPage() || !startPage()) return false;
             offset = d_->rowTop - it.rect.top();
         }
-        drawItem(d_->painter.get(), it, QPointF(origin.x(), offset));
+        drawItem(d_->page.get(), &d_->fontIndex, it, QPointF(origin.x(), offset));
         d_->pageHasBands = true;
         lastBottom = std::max(lastBottom, offset + itemBottom(it));
     }
@@ -456,16 +682,15 @@ bool Report::endPage() {
     if (layout_.hasFooter) {
         QList<Item> items;
         layoutBand(layout_.footer, *this, d_->pageNumber, &items);
-        for (const Item& it : items) drawItem(d_->painter.get(), it, layout_.footer.rect.topLeft());
+        for (const Item& it : items)
+            drawItem(d_->page.get(), &d_->fontIndex, it, layout_.footer.rect.topLeft());
     }
-    d_->painter->end();
-    d_->painter.reset();
     pageOpen_ = false;
     const QString file =
         QDir(d_->dir->path())
-            .filePath(QStringLiteral("page%1.pic").arg(d_->pageNumber, 5, 10, QLatin1Char('0')));
-    const bool saved = d_->picture->save(file);
-    d_->picture.reset();
+            .filePath(QStringLiteral("page%1.tvp").arg(d_->pageNumber, 5, 10, QLatin1Char('0')));
+    const bool saved = d_->page->save(file);
+    d_->page.reset();
     if (!saved) {
         setFileSystemError(QString(), QStringLiteral("Cannot write the page image ") + file);
         return false;
@@ -476,11 +701,7 @@ bool Report::endPage() {
 }
 
 void Report::close() {
-    if (d_->painter) {
-        d_->painter->end();
-        d_->painter.reset();
-    }
-    d_->picture.reset();
+    d_->page.reset();
     pageOpen_ = false;
     pages_.clear();
     if (d_->closer) {
@@ -555,19 +776,19 @@ PageImage::PageImage() = default;
 PageImage::~PageImage() = default;
 
 bool PageImage::load(const QString& file) {
-    auto pic = std::make_unique<QPicture>();
-    if (!pic->load(file)) {
-        picture_.reset();
+    auto content = std::make_shared<Content>();
+    if (!content->load(file)) {
+        content_.reset();
         size_ = QSize();
         return false;
     }
-    size_ = pic->boundingRect().size();
-    picture_ = std::move(pic);
+    size_ = content->paper;
+    content_ = std::move(content);
     return true;
 }
 
 bool PageImage::isNull() const {
-    return !picture_;
+    return !content_;
 }
 
 QSize PageImage::pixelSize() const {
@@ -575,16 +796,11 @@ QSize PageImage::pixelSize() const {
 }
 
 void PageImage::paint(QPainter* painter, const QRectF& target) const {
-    if (!picture_ || size_.isEmpty()) return;
+    if (!content_ || size_.isEmpty()) return;
     painter->save();
     painter->translate(target.topLeft());
-    // Replaying a picture scales it by the device's resolution over the
-    // picture's own: take that back out so the page lands exactly in target.
-    const QPaintDevice* dev = painter->device();
-    const qreal kx = qreal(picture_->logicalDpiX()) / dev->logicalDpiX();
-    const qreal ky = qreal(picture_->logicalDpiY()) / dev->logicalDpiY();
-    painter->scale(target.width() / size_.width() * kx, target.height() / size_.height() * ky);
-    painter->drawPicture(0, 0, *picture_);
+    painter->scale(target.width() / size_.width(), target.height() / size_.height());
+    content_->paint(painter);
     painter->restore();
 }
 

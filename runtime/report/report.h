@@ -1,6 +1,7 @@
 #pragma once
 // The report engine: layouts described as data, bands rendered into page
-// images (one QPicture file per page), and output of the stored pages to any
+// images (one display-list file per page: a font table and the drawing
+// operations, replayed as vector drawing), and output of the stored pages to any
 // paged device (a PDF writer, a printer).
 //
 // All coordinates are thousandths of an inch. Letter paper is 8500 x 11000
@@ -66,7 +67,6 @@
 
 class QPainter;
 class QPagedPaintDevice;
-class QPicture;
 
 namespace tv::report {
 
@@ -148,8 +148,10 @@ class PageImage {
     // Paints the whole page into `target` (any painter, any scale).
     void paint(QPainter* painter, const QRectF& target) const;
 
+    struct Content;  // the page's fonts and drawing operations
+
   private:
-    std::unique_ptr<QPicture> picture_;
+    std::shared_ptr<const Content> content_;
     QSize size_;
 };
 
