@@ -766,7 +766,8 @@ bool Report::writePdf(const QString& path, const QString& title) const {
     QPdfWriter writer(path);
     writer.setCreator(QStringLiteral("Trovella"));
     writer.setTitle(title.isEmpty() ? layout_.name : title);
-    writer.setResolution(1200);
+    // The layout's own unit: pages are painted without scaling.
+    writer.setResolution(1000);
     return send(&writer);
 }
 
