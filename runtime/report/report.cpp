@@ -8,7 +8,6 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <algorithm>
@@ -419,11 +418,8 @@ QString Report::folder() const {
 
 bool Report::ensureFolder() {
     if (d_->dir) return true;
-    // A temporary folder that is missing or unnamed would put the pages
-    // somewhere else entirely (an empty name means the root folder).
-    QString base = QDir::tempPath();
-    if (base.isEmpty() || !QFileInfo(base).isDir()) base = QStringLiteral("/tmp");
-    auto dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/trovella-pages-XXXXXX"));
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                               QStringLiteral("/trovella-pages-XXXXXX"));
     if (!dir->isValid()) {
         setFileSystemError(QString(), QStringLiteral("Cannot create a folder for the pages: ") +
                                           dir->errorString());
