@@ -1056,7 +1056,10 @@ bool KeyedFile::open(int mode) {
         return false;
     };
 
-    const int flags = writesAccess(mode) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    // A declaration's connection is only ever used by the thread that opened
+    // it, so SQLite's own locking of the connection is left out.
+    const int flags = (writesAccess(mode) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+                      SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(native.constData(), &d_->db, flags, nullptr);
     if (rc != SQLITE_OK) {
         setSqliteError(d_->db, rc);
