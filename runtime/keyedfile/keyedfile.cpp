@@ -1058,8 +1058,8 @@ bool KeyedFile::open(int mode) {
 
     // A declaration's connection is only ever used by the thread that opened
     // it, so SQLite's own locking of the connection is left out.
-    const int flags = (writesAccess(mode) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
-                      SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        (writesAccess(mode) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(native.constData(), &d_->db, flags, nullptr);
     if (rc != SQLITE_OK) {
         setSqliteError(d_->db, rc);
@@ -1345,29 +1345,28 @@ bool KeyedFile::setScanFields(const QList<int>& fields) {
     return true;
 }
 
-qint64 KeyedFile::records() {
-    clearError();
-    if (!requireOpen(*this)) return 0;
-    sqlite3_stmt* st = d_->countStmt;
-    const int rc = sqlite3_step(st);
-    const qint64 n = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-    if (rc != SQLITE_ROW) setSqliteError(d_->db, rc);
-    sqlite3_reset(st);
-    return n;
-}
-
-qint64 KeyedFile::lastPosition() {
-    clearError();
-    if (!requireOpen(*this)) return 0;
-    sqlite3_stmt* st = d_->seqStmt;
+// Runs a query of one number: 0 when it gives no row.
+static qint64 queryNumber(sqlite3* db, sqlite3_stmt* st) {
     const int rc = sqlite3_step(st);
     qint64 n = 0;
     if (rc == SQLITE_ROW)
         n = sqlite3_column_int64(st, 0);
     else if (rc != SQLITE_DONE)
-        setSqliteError(d_->db, rc);
+        setSqliteError(db, rc);
     sqlite3_reset(st);
     return n;
+}
+
+qint64 KeyedFile::records() {
+    clearError();
+    if (!requireOpen(*this)) return 0;
+    return queryNumber(d_->db, d_->countStmt);
+}
+
+qint64 KeyedFile::lastPosition() {
+    clearError();
+    if (!requireOpen(*this)) return 0;
+    return queryNumber(d_->db, d_->seqStmt);
 }
 
 bool KeyedFile::buildKeys() {
@@ -1739,7 +1738,7 @@ bool View::open() {
             viaIndex = false;
             for (const Condition& c : d_->filter.all)
                 if (c.field == l.liveField && c.op == Condition::Equal && !c.asText &&
-                    c.value.toLongLong() == 0 && c.value.toString().trimmed() == QLatin1String("0"))
+                    c.value.toString().trimmed() == QLatin1String("0"))
                     viaIndex = true;
             if (viaIndex) where << liveTerm(l);
         }
