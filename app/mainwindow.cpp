@@ -543,8 +543,26 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::FocusIn) {
         const QVariant field = watched->property(kFieldProperty);
         if (field.isValid()) FieldSelected(field.toInt());
+    } else if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+               watched->property(kFieldProperty).isValid() &&
+               isMenuShortcut(*static_cast<QKeyEvent*>(event))) {
+        // The menu's keys belong to the menu, never to an edit field's own
+        // bindings (Ctrl+U deletes the line on X11, Ctrl+A selects all):
+        // the override is refused, so the shortcut reaches its item; the key
+        // itself only arrives when the item is disabled, and is dropped.
+        event->ignore();
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::isMenuShortcut(const QKeyEvent& key) const {
+    if (key.key() == Qt::Key_unknown || key.key() == 0) return false;
+    const QKeySequence pressed(key.keyCombination());
+    for (const QAction* a : actions_)
+        for (const QKeySequence& s : a->shortcuts())
+            if (s.matches(pressed) == QKeySequence::ExactMatch) return true;
+    return false;
 }
 
 // ---- Start-up and the end of the run

@@ -26,6 +26,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -176,6 +177,7 @@ class MainWindow : public QMainWindow {
     QAction* addAction(QMenu* menu, const QString& name, const QString& text,
                        const QString& hint = {}, const QString& shortcut = {});
     void endRun();
+    bool isMenuShortcut(const QKeyEvent& key) const;
 
     // browse.cpp: the browser, and the link between it and the controls.
     void connectBrowser();
