@@ -15,6 +15,7 @@
 
 #include "app/core/browser.h"
 #include "app/core/listmodels.h"
+#include "app/find.h"
 #include "app/following.h"
 #include "app/mainwindow.h"
 
@@ -139,6 +140,7 @@ void MainWindow::connectBrowser() {
     });
     connect(b, &Browser::pressAddRequested, this, [] { PressAdd(); });
     connectEditFields(*this, *b, following_);
+    connectFindMarks(*this, *b, following_);
 }
 
 void MainWindow::ListByStarsAccepted() {

@@ -650,8 +650,6 @@ void MainWindow::BuildFieldQueue() {
 
 // ---- Routines of this file
 
-void MainWindow::CoinFind() {}
-
 void MainWindow::ImageButtonAccepted() {}
 
 void MainWindow::GraphicNewAccepted() {

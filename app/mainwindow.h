@@ -8,6 +8,7 @@
 //   editing.cpp  new, duplicate, delete, save, undo, the edit fields
 //   files.cpp    choosing, opening, creating and copying collection files
 //   resolution.cpp  the enlarged layout of a wide window, the opening size
+//   find.cpp     the find dialog and command, the marks of the found text
 //   mainwindow.cpp  the rest (pictures, pages, reports, labels, conversions,
 //                   help) and the field label routines
 //
@@ -139,8 +140,10 @@ class MainWindow : public QMainWindow {
     // Tests set the screen area start-up counts on; empty: the screen's own.
     static inline QSize availableScreen;
 
-    // ---- mainwindow.cpp
+    // ---- find.cpp
     void CoinFind();
+
+    // ---- mainwindow.cpp
     void ImageButtonAccepted();
     void GraphicNewAccepted();  // also AddButton
     void GraphicViewAccepted();

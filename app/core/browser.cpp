@@ -143,6 +143,15 @@ void Browser::setLetter(int letter) {
     emit letterChanged(letter);
 }
 
+void Browser::removeFindTab() {
+    const int findTab = PendingFind;
+    PendingFind = 0;
+    if (findTab >= 1 && findTab <= tabs_.size()) {
+        tabs_.removeAt(findTab - 1);
+        emit tabRemoved(findTab);
+    }
+}
+
 void Browser::runPosted() {
     while (sheetPosted_) {
         sheetPosted_ = false;
@@ -352,12 +361,7 @@ void Browser::tabSelected(int tab) {
 
 void Browser::changeTab() {
     if (PendingFind != 0) {
-        const int findTab = PendingFind;
-        PendingFind = 0;
-        if (findTab <= tabs_.size()) {
-            tabs_.removeAt(findTab - 1);
-            emit tabRemoved(findTab);
-        }
+        removeFindTab();
         if (sheet_ > tabs_.size()) sheet_ = 1;
         if (!UndoQueue.isEmpty()) {
             setEnabled(QStringLiteral("Undo"), true);
@@ -411,6 +415,11 @@ void Browser::sortSwitched(bool byDate) {
     ListByStars = byDate;
     emit sortSwitchChanged(byDate);
     DeletePendingAdd();
+    // The reload ends find mode: the results name records of the old order.
+    if (PendingFind != 0) {
+        removeFindTab();
+        selectTab(1);
+    }
     loadEntries(false);
     // The purge removed the records the undo entries name.
     forgetHistory();
@@ -446,6 +455,10 @@ void Browser::sortSwitched(bool byDate) {
 
 void Browser::showFindResults(const QString& label, const QList<EntryRow>& rows) {
     Handler h(this);
+    // A pending add goes, as on any change of tab. Whatever that leaves in
+    // the list of the tab being left, the find tab is shown next.
+    DeletePendingAdd();
+    sheetPosted_ = false;
     const int findTab = CategoryQueue.records() + 2;
     if (tabs_.size() >= findTab) {
         tabs_[findTab - 1] = label;
@@ -472,12 +485,7 @@ void Browser::showFindResults(const QString& label, const QList<EntryRow>& rows)
 void Browser::endFindWithoutResults() {
     Handler h(this);
     if (PendingFind == 0) return;
-    const int findTab = PendingFind;
-    PendingFind = 0;
-    if (findTab <= tabs_.size()) {
-        tabs_.removeAt(findTab - 1);
-        emit tabRemoved(findTab);
-    }
+    removeFindTab();
     // The sheet shows the tab before the one that went.
     if (sheet_ > tabs_.size()) selectTab(int(tabs_.size()));
     postSheetSelection();

@@ -188,6 +188,7 @@ class Browser : public QObject {
     void selectLine(int line);
     void selectTab(int tab);
     void postSheetSelection() { sheetPosted_ = true; }
+    void removeFindTab();  // the find tab goes and PendingFind becomes 0
     void runPosted();
     void changeTab();
     void setCaption(const QString& caption);

@@ -422,6 +422,65 @@ bool KeyedFile::next(Record& record) {
     return false;
 }
 
+qint64 RawRow::position() const {
+    return sqlite3_column_int64(static_cast<sqlite3_stmt*>(st_), 0);
+}
+
+qint64 RawRow::number(int column) const {
+    return sqlite3_column_int64(static_cast<sqlite3_stmt*>(st_), column + 1);
+}
+
+std::string_view RawRow::text(int column) const {
+    auto* st = static_cast<sqlite3_stmt*>(st_);
+    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column + 1));
+    const int bytes = sqlite3_column_bytes(st, column + 1);
+    if (!p || bytes <= 0) return {};
+    const int width = layout_.fields[fields_[column]].width;
+    if (bytes <= width) return {p, size_t(bytes)};  // never more characters than bytes
+    // Cut after `width` characters: a character starts at every byte that
+    // is not a continuation byte (10xxxxxx).
+    int chars = 0;
+    for (int i = 0; i < bytes; ++i) {
+        if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80 && ++chars > width)
+            return {p, size_t(i)};
+    }
+    return {p, size_t(bytes)};
+}
+
+bool KeyedFile::scanRaw(const QList<int>& fields, const std::function<bool(const RawRow&)>& visit) {
+    clearError();
+    if (!requireOpen(*this)) return false;
+    QString cols = QStringLiteral("tv_position");
+    for (int f : fields) {
+        if (f < 0 || f >= layout_.fields.size()) {
+            setError(BadRecErr);
+            return false;
+        }
+        cols += QStringLiteral(", ") + quoteId(layout_.fields[f].name);
+    }
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql =
+        (QStringLiteral("SELECT ") + cols + QStringLiteral(" FROM records ORDER BY tv_position"))
+            .toUtf8();
+    int rc = sqlite3_prepare_v2(d_->db, sql.constData(), int(sql.size()), &st, nullptr);
+    if (rc != SQLITE_OK) {
+        setSqliteError(d_->db, rc);
+        return false;
+    }
+    const RawRow row(st, layout_, fields);
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (!visit(row)) {
+            rc = SQLITE_DONE;
+            break;
+        }
+    }
+    if (rc != SQLITE_DONE) setSqliteError(d_->db, rc);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return false;
+    setError(NoRecErr);
+    return true;
+}
+
 bool KeyedFile::setScanFields(const QList<int>& fields) {
     clearError();
     if (!requireOpen(*this)) return false;

@@ -28,7 +28,9 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace tv::kf {
@@ -146,6 +148,25 @@ struct Filter {
 
 class View;
 
+// One row of a raw scan (KeyedFile::scanRaw): the fields it was asked for,
+// by their place in that list, read only when asked. Texts are the stored
+// UTF-8 bytes (cut to the field's width when a foreign file holds more),
+// valid while the row is being visited.
+class RawRow {
+  public:
+    qint64 position() const;
+    qint64 number(int column) const;
+    std::string_view text(int column) const;
+
+  private:
+    friend class KeyedFile;
+    RawRow(void* statement, const Layout& layout, const QList<int>& fields)
+        : st_(statement), layout_(layout), fields_(fields) {}
+    void* st_;
+    const Layout& layout_;
+    const QList<int>& fields_;
+};
+
 // One declaration of a keyed file (the collection file, the exchange file...).
 // A declaration names one file at a time and holds its own connection.
 class KeyedFile {
@@ -195,6 +216,13 @@ class KeyedFile {
     // keep what they held. An empty list reads every field again. The file
     // must be open; closing it forgets the list.
     bool setScanFields(const QList<int>& fields);
+
+    // Reads every record in file order without building records: `visit`
+    // gets each row with the fields listed (see RawRow) and returns false to
+    // stop. Does not disturb set()/next(). True with 33 at the end of the
+    // file or when stopped; false with the error of a failed read, after the
+    // rows read before it were visited.
+    bool scanRaw(const QList<int>& fields, const std::function<bool(const RawRow&)>& visit);
 
     qint64 records();       // number of records in the file
     qint64 lastPosition();  // highest position handed out so far (0 for none)
