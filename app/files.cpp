@@ -87,7 +87,7 @@ void MainWindow::NewFileOpened() {
 
 void MainWindow::FindCollectionFile() {
     Following f(following_);
-    NewFile = browser_->findCollectionFile();
+    NewFile = browser_->findCollectionFile(startFile);
 }
 
 void MainWindow::OpenCollection() {

@@ -855,9 +855,10 @@ void AboutWindow() {
 
 }  // namespace tv
 
-void MainWindow() {
+void MainWindow(const QString& startFile) {
     QApplication::setQuitOnLastWindowClosed(false);
     tv::MainWindow window;
+    window.startFile = startFile;
     window.startUp();
     if (!window.ended()) {
         QEventLoop loop;

@@ -54,6 +54,10 @@ class MainWindow : public QMainWindow {
 
     // Tests leave the splash window out of the start-up.
     static inline bool splashEnabled = true;
+    // The collection named on the command line (absolute), opened at
+    // start-up instead of the one the settings name; empty for the usual
+    // start.
+    QString startFile;
 
     // The controls, named as their variables and commands.
     struct Controls {

@@ -97,8 +97,10 @@ class Browser : public QObject {
 
     // --- Handlers: the events the window forwards ---
     // Start-up: choose the file (settings, example, new file). Returns true
-    // when a new file had to be created (NewFile).
-    bool findCollectionFile();
+    // when a new file had to be created (NewFile). A file named on the
+    // command line (`startFile`, absolute) is taken instead, as File > Open
+    // takes a chosen file: nothing else is looked at, copied or created.
+    bool findCollectionFile(const QString& startFile = QString());
     // The choice, then OpenCollection.
     bool startUp();
     // Whether the first start copies the shipped example (tests turn it off).

@@ -61,7 +61,12 @@ bool Browser::startUp() {
     return newFile;
 }
 
-bool Browser::findCollectionFile() {
+bool Browser::findCollectionFile(const QString& startFile) {
+    if (!startFile.isEmpty()) {
+        CollectionFile().close();
+        CollectionFileName = startFile;
+        return false;
+    }
     bool newFile = false;
     CollectionFileName = rtrim(GetIni(kSection, kKey, QString(), IniFile));
     if (isBlank(CollectionFileName)) {

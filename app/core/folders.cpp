@@ -58,12 +58,15 @@ QString resolvePicture(const QString& graphicFile, const QString& collectionFile
     return QDir::cleanPath(folder + QLatin1Char('/') + g);
 }
 
+#ifndef TROVELLA_DATA_FROM_BIN
+#define TROVELLA_DATA_FROM_BIN "../share/trovella"
+#endif
+
 QStringList shippedExampleFolders() {
     QStringList folders;
     if (QCoreApplication::instance())
-        folders << QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                   QStringLiteral("/../share/trovella"));
-    folders << QStringLiteral("/usr/share/trovella");
+        folders << QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                                   QStringLiteral(TROVELLA_DATA_FROM_BIN));
     return folders;
 }
 

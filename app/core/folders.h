@@ -30,8 +30,9 @@ QString resolveCollectionName(const QString& name);
 // collection file when relative, unchanged when absolute, empty when blank.
 QString resolvePicture(const QString& graphicFile, const QString& collectionFile);
 
-// The folders searched for the shipped example collection, in order:
-// <program folder>/../share/trovella, then /usr/share/trovella.
+// The folders searched for the shipped example collection: the program's
+// data folder, found from the program's own folder (<bin>/../share/trovella
+// with the standard layout, in the build tree as once installed).
 QStringList shippedExampleFolders();
 
 // At the first start (no Example.tvl in the working folder yet) copies the
