@@ -139,6 +139,10 @@ void MainWindow::connectBrowser() {
             ui.New->setFocus();
     });
     connect(b, &Browser::pressAddRequested, this, [] { PressAdd(); });
+    connect(b, &Browser::editableChanged, this, [this](bool on) {
+        for (int field = 0; field < F::Count; ++field)
+            if (QLineEdit* entry = lineEdit(field)) entry->setReadOnly(!on);
+    });
     connectEditFields(*this, *b, following_);
     connectFindMarks(*this, *b, following_);
 }
@@ -172,6 +176,11 @@ void MainWindow::EntryListNewSelection() {
     Following f(following_);
     browser_->listSelected(current.row() + 1);
     showPlace(*this, *browser_);
+    // A click is handled while the list is still taking it: when the lines
+    // move meanwhile (a discarded add's line goes), the list then highlights
+    // the line now at the clicked place; it is put right afterwards.
+    QMetaObject::invokeMethod(
+        this, [this] { showPlace(*this, *browser_); }, Qt::QueuedConnection);
 }
 
 }  // namespace tv

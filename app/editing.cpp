@@ -118,6 +118,13 @@ void connectEditFields(MainWindow& w, Browser& b, int& following) {
             QObject::connect(combo, &QComboBox::textActivated, &w,
                              [&w, &b, &following, field](const QString& text) {
                                  if (following) return;
+                                 if (!b.editable()) {
+                                     // Nothing displayed to write into.
+                                     ++following;
+                                     w.lineEdit(field)->setText(Browser::fieldText(field));
+                                     --following;
+                                     return;
+                                 }
                                  Browser::writeField(field, text);
                                  if (!b.RecordChanged && !b.AllQueue.isEmpty()) w.FieldSelected(-1);
                              });

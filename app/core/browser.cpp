@@ -108,7 +108,15 @@ void Browser::setEnabled(const QString& command, bool on) {
 
 void Browser::enableAddCommands() {
     for (const char* c : {"New", "Duplicate", "CoinNew", "CoinDuplicate"})
-        setEnabled(QString::fromLatin1(c), true);
+        setEnabled(QString::fromLatin1(c), !heldElsewhere_);
+}
+
+void Browser::updateEditable() {
+    const bool on = !heldElsewhere_ &&
+                    (PendingAdd != 0 || (!AllQueue.isEmpty() && Collection().position() > 0));
+    if (on == editable_) return;
+    editable_ = on;
+    emit editableChanged(on);
 }
 
 void Browser::setActive(bool tab) {
@@ -327,6 +335,10 @@ void Browser::SelectCurrentEntry() {
 
 void Browser::listSelected(int line) {
     Handler h(this);
+    chooseLine(line);
+}
+
+void Browser::chooseLine(int line) {
     const Queue<EntryRow>& act = ActQueue();
     if (line < 1 || line > act.records()) return;
     selected_ = line;
@@ -338,7 +350,9 @@ void Browser::listSelected(int line) {
             PendingAdd = 0;
             enableAddCommands();
         } else {
+            // Its edits went with it.
             DeletePendingAdd();
+            RecordChanged = false;
         }
     }
     if (RecordChanged && !SaveRecord() && saveRefused_) {
@@ -393,12 +407,29 @@ void Browser::changeTab() {
 
 void Browser::letterChosen(int letter) {
     Handler h(this);
-    const Queue<EntryRow>& act = ActQueue();
-    if (act.isEmpty()) {
+    if (ActQueue().isEmpty()) {
         setLetter(Letter);  // nothing to choose: the buttons show what they showed
         return;
     }
     Letter = letter;
+    // A pending add never stays behind another entry: untitled it goes, and
+    // titled it is saved when it was typed into, as when a line is clicked.
+    // The edits of an entry that is not an add are not saved.
+    if (PendingAdd != 0) {
+        if (isBlank(Collection().text(F::Title))) {
+            DeletePendingAdd();
+            RecordChanged = false;
+        } else {
+            PendingAdd = 0;
+            enableAddCommands();
+            if (RecordChanged && !SaveRecord() && saveRefused_) return;
+        }
+    }
+    const Queue<EntryRow>& act = ActQueue();
+    if (act.isEmpty()) {
+        DisplaySelection();
+        return;
+    }
     int line = act.records();
     for (int i = 1; i <= act.records(); ++i) {
         if (letterOf(displayedText(act.get(i))) >= letter) {
@@ -536,9 +567,18 @@ bool Browser::loadEntries(bool rebuildNames) {
             }
         }
         file.setScanFields({});
-        for (qint64 p : purge) file.erase(p);
+        // A file held by another window is only read.
+        if (heldElsewhere_) purge.clear();
+        bool purged = began;
+        for (qint64 p : purge) purged = purged && file.erase(p);
+        if (began && purged) purged = file.commit();
+        if (began && !purged) {
+            // The records stay in the file, not listed, until a load that
+            // can remove them.
+            CheckError(QStringLiteral("Can't Delete Element"));
+            file.rollback();
+        }
     }
-    if (began) file.commit();
     AllQueue.sort();
     listModel_->endReset();
 

@@ -85,6 +85,11 @@ class Browser : public QObject {
     int sheetSelection() const { return sheet_; }  // the tab shown as selected
     // The line of the entry list shown as selected (1-based, 0 = none).
     int selectedLine() const { return selected_; }
+    // Whether the edit fields take typing: an entry (or a pending add) is
+    // displayed and the file can be written.
+    bool editable() const { return editable_; }
+    // The collection is held by another window: it is shown read-only.
+    bool heldElsewhere() const { return heldElsewhere_; }
 
     QString caption() const { return caption_; }
     // The picture the thumbnail shows: the entry's file, or the fallback.
@@ -179,12 +184,18 @@ class Browser : public QObject {
     void focusRequested(const QString& control);  // "Title", "EntryList", "New"
     void pressAddRequested();                     // the "How to Add Coin Entries" hint
     void findHighlightRequested();                // an entry was displayed while a find is shown
+    void editableChanged(bool editable);
 
   private:
     friend class EntryListModel;
     class Handler;  // outermost-call guard: runs posted events at the end
 
     void setEnabled(const QString& command, bool on);
+    void updateEditable();
+    void chooseLine(int line);
+    void discardShownAdd();
+    void showAgain(const QString& sortKey, quint8 keyType);
+    void followCurrentTab();
     void enableAddCommands();
     void setActive(bool tab);
     void selectLine(int line);
@@ -213,6 +224,8 @@ class Browser : public QObject {
     bool tabActive_ = false;
     bool sheetPosted_ = false;
     bool saveRefused_ = false;
+    bool editable_ = true;
+    bool heldElsewhere_ = false;
     int depth_ = 0;
     QString caption_;
     QString picture_;

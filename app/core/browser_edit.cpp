@@ -91,14 +91,15 @@ bool Browser::writeField(int field, const QString& text) {
 
 void Browser::fieldFocused() {
     Handler h(this);
+    if (heldElsewhere_) return;
     if (PendingFind != 0) {
         setEnabled(QStringLiteral("Save"), false);
         setEnabled(QStringLiteral("CoinSave"), false);
-    } else if (!AllQueue.isEmpty()) {
+    } else if (!AllQueue.isEmpty() && editable_) {
         setEnabled(QStringLiteral("Save"), true);
         setEnabled(QStringLiteral("CoinSave"), true);
         RecordChanged = true;
-    } else {
+    } else if (AllQueue.isEmpty()) {
         emit pressAddRequested();
     }
 }
@@ -157,12 +158,13 @@ bool Browser::AddWithUndo(bool blank) {
 
 void Browser::coinNew() {
     Handler h(this);
+    if (heldElsewhere_) return;
     AddWithUndo(true);
 }
 
 void Browser::coinDuplicate() {
     Handler h(this);
-    if (!AddWithUndo(false)) return;
+    if (heldElsewhere_ || !AddWithUndo(false)) return;
     setEnabled(QStringLiteral("CoinNew"), true);
     setEnabled(QStringLiteral("CoinDuplicate"), true);
 }
@@ -171,26 +173,70 @@ void Browser::DeletePendingAdd() {
     if (PendingAdd == 0) return;
     auto& file = CollectionFile();
     const qint64 position = PendingAdd;
-    const bool began = file.begin();
-    const bool fetched = file.fetch(position, Collection());
+    PendingAdd = 0;
     removeFromLists(position);
     if (!sameText(CurrentText, kAll)) BuildTabQueue();
+    // Read into a record of its own: the buffer keeps the entry displayed.
+    kf::Record added(collectionLayout());
+    bool ok = file.begin();
     // Only a record that is still provisional goes.
-    if (fetched && Collection().number(F::Deleted) != 0) file.erase(position);
-    if (began) file.commit();
+    if (ok && file.fetch(position, added) && added.number(F::Deleted) != 0)
+        ok = file.erase(position);
+    if (ok) ok = file.commit();
+    if (!ok) {
+        // The record stays provisional in the file, for the next load to remove.
+        CheckError(QStringLiteral("Can't Delete Element"));
+        file.rollback();
+    }
     clearError();
-    PendingAdd = 0;
+    // The add's undo entry would name a record that is gone.
+    UndoQueue.removeIf(
+        [position](const UndoRow& u) { return u.Action == UndoRow::Add && u.Pointer == position; });
+    if (UndoQueue.isEmpty()) {
+        setEnabled(QStringLiteral("Undo"), false);
+        setEnabled(QStringLiteral("CoinUndo"), false);
+    }
     enableAddCommands();
+}
+
+// Discards the pending add the window shows, and shows again the entry that
+// was displayed before it (or, when there is none, an empty panel).
+void Browser::discardShownAdd() {
+    UndoRow before;
+    for (const UndoRow& u : UndoQueue)
+        if (u.Action == UndoRow::Add && u.Pointer == PendingAdd) before = u;
+    DeletePendingAdd();
+    showAgain(before.SortKey, before.KeyType);
+}
+
+void Browser::showAgain(const QString& sortKey, quint8 keyType) {
+    setTotal(AllQueue.records());
+    if (ActQueue().isEmpty() && sameText(CurrentText, kAll)) {
+        selectLine(0);
+        clearBuffer();
+        setLetter(0);
+        refreshPicture();
+        return;
+    }
+    CurrentSortKey = sortKey;
+    CurrentKeyType = keyType;
+    NewSortKey.clear();
+    SelectCurrentEntry();
+    DisplaySelection();
 }
 
 // --- delete ---
 
 void Browser::coinDelete() {
     Handler h(this);
-    if (PendingAdd != 0) {
-        DeletePendingAdd();
+    if (heldElsewhere_) return;
+    if (PendingAdd != 0 && CurrentPointer == PendingAdd) {
+        discardShownAdd();
+        emit focusRequested(QStringLiteral("EntryList"));
         return;
     }
+    // An add that is not the entry shown is not what the user deletes.
+    DeletePendingAdd();
     kf::Record& r = Collection();
     const qint64 position = r.position();
     // Only a displayed live entry can be deleted.
@@ -222,9 +268,9 @@ void Browser::coinDelete() {
 
 void Browser::coinSave() {
     Handler h(this);
+    if (heldElsewhere_) return;
     if (PendingAdd != 0 && isBlank(Collection().text(F::Title))) {
-        DeletePendingAdd();
-        setTotal(AllQueue.records());
+        discardShownAdd();
         return;
     }
     PendingAdd = 0;
@@ -238,6 +284,7 @@ void Browser::coinSave() {
 
 void Browser::saveAfterDetail() {
     Handler h(this);
+    if (heldElsewhere_) return;
     SaveRecord();
 }
 
@@ -258,12 +305,10 @@ bool Browser::SaveRecord() {
     kf::Record old = CurrentRecord;
     old.setNumber(F::Deleted, 1);
     if (!file.put(old)) {
-        // A version that is gone (a discarded add) leaves nothing to save and
-        // nothing to say; any other failure is reported.
-        if (errorCode() != kRecordNotFound) {
-            CheckError(QStringLiteral("Can't Add Saved Record"));
-            saveRefused_ = true;
-        }
+        // Reported, a version that is gone included (nothing can be saved in
+        // its place); only that case lets the user go on to another entry.
+        CheckError(QStringLiteral("Can't Add Saved Record"));
+        saveRefused_ = errorCode() != kRecordNotFound;
         file.rollback();
         clearError();
         return false;
@@ -289,10 +334,7 @@ bool Browser::SaveRecord() {
     InsertQueue();
     InsertCategory();
     InsertArtist();
-    if (!sameText(tabs_.value(CurrentTab - 1), CurrentText)) {
-        ++CurrentTab;
-        selectTab(CurrentTab);
-    }
+    followCurrentTab();
     CurrentPointer = buffer.position();
     CurrentSortKey = ListByStars ? buffer.text(F::ArtistKey) : buffer.text(F::TitleKey);
     u.Pointer = CurrentPointer;
@@ -310,16 +352,37 @@ bool Browser::SaveRecord() {
 
 // --- undo ---
 
+void Browser::followCurrentTab() {
+    // A category tab inserted before the selected one moves its caption on.
+    if (CurrentTab > 1 && !sameText(tabs_.value(CurrentTab - 1), CurrentText) &&
+        sameText(tabs_.value(CurrentTab), CurrentText)) {
+        ++CurrentTab;
+        selectTab(CurrentTab);
+    }
+}
+
 void Browser::coinUndo() {
     Handler h(this);
-    if (UndoQueue.isEmpty()) return;
-    const UndoRow u = UndoQueue.last();
+    if (heldElsewhere_ || UndoQueue.isEmpty()) return;
+    // Taken off first: an undo that cannot be done is reported and dropped,
+    // so the earlier entries can still be undone.
+    const UndoRow u = UndoQueue.takeLast();
     auto& file = CollectionFile();
     kf::Record& r = Collection();
+    kf::Record record(collectionLayout());
+    auto fetch = [&](qint64 position) {
+        if (position > 0 && file.fetch(position, record)) return true;
+        if (position <= 0) setError(NoRecErr);
+        CheckError(QStringLiteral("Can't Get Undo Old Record"));
+        clearError();
+        return false;
+    };
     auto restored = [&] {
+        r = record;
         InsertQueue();
         InsertCategory();
         InsertArtist();
+        followCurrentTab();
         if (!sameText(CurrentText, kAll)) BuildTabQueue();
         CurrentSortKey = u.SortKey;
         CurrentKeyType = u.KeyType;
@@ -328,13 +391,12 @@ void Browser::coinUndo() {
     };
     switch (u.Action) {
         case UndoRow::Add:
-            DeletePendingAdd();
-            if (u.OldPointer == 0) {
-                clearBuffer();  // nothing was displayed before the add
-            } else if (!fetchRecord(u.OldPointer)) {
-                clearError();
-                return;
+            if (PendingAdd == u.Pointer) DeletePendingAdd();
+            if (u.OldPointer == 0 || !fetch(u.OldPointer)) {
+                showAgain(u.SortKey, u.KeyType);
+                break;
             }
+            CurrentPointer = u.OldPointer;
             CurrentSortKey = u.SortKey;
             CurrentKeyType = u.KeyType;
             SelectCurrentEntry();
@@ -342,38 +404,41 @@ void Browser::coinUndo() {
             break;
         case UndoRow::Change: {
             kf::Record previous(collectionLayout());
-            if (!fetchRecord(u.Pointer)) return;
-            // The previous version must still be there before the new one goes.
+            if (!fetch(u.Pointer)) break;
             if (!file.fetch(u.OldPointer, previous)) {
                 CheckError(QStringLiteral("Can't Get Undo Old Record"));
+                clearError();
                 break;
             }
-            r.setNumber(F::Deleted, 1);
-            if (!file.put(r)) {
+            // Both versions change together, or neither does.
+            record.setNumber(F::Deleted, 1);
+            previous.setNumber(F::Deleted, 0);
+            if (!file.begin() || !file.put(record) || !file.put(previous) || !file.commit()) {
                 CheckError(QStringLiteral("Can't Put Undo Save Record"));
-                return;
+                file.rollback();
+                clearError();
+                break;
             }
             removeFromLists(u.Pointer);
-            r = previous;
-            r.setNumber(F::Deleted, 0);
-            file.put(r);
+            record = previous;
             CurrentPointer = u.OldPointer;
             restored();
             break;
         }
         case UndoRow::Delete:
-            if (!fetchRecord(u.Pointer)) return;
-            r.setNumber(F::Deleted, 0);
-            if (!file.put(r)) {
+            if (!fetch(u.Pointer)) break;
+            record.setNumber(F::Deleted, 0);
+            if (!file.put(record)) {
                 CheckError(QStringLiteral("Can't Put Undo Save Record"));
-                return;
+                clearError();
+                break;
             }
+            CurrentPointer = u.Pointer;
             restored();
             break;
         default:
             break;
     }
-    UndoQueue.removeLast();
     if (UndoQueue.isEmpty()) {
         setEnabled(QStringLiteral("Undo"), false);
         setEnabled(QStringLiteral("CoinUndo"), false);

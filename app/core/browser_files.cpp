@@ -7,6 +7,7 @@
 #include "app/core/listmodels.h"
 #include "data/errors.h"
 #include "runtime/base/fixedtext.h"
+#include "runtime/base/messagebox.h"
 #include "runtime/base/pendingerror.h"
 #include "runtime/profile/profile.h"
 
@@ -118,7 +119,22 @@ void Browser::OpenCollection() {
 
     file.close();
     file.setName(resolveCollectionName(CollectionFileName));
-    file.open(kf::StandardMode);  // not examined: a file that fails to open lists nothing
+    // Not examined otherwise: a file that fails to open lists nothing. A file
+    // another window holds is shown, read-only, with the reason.
+    heldElsewhere_ = !file.open(kf::StandardMode) && errorCode() == IsLockedErr;
+    if (heldElsewhere_) {
+        clearError();
+        file.open(kf::ReadOnly | kf::DenyNone);
+        Message(QStringLiteral("File (%1) could not be opened for changes: it is in use by "
+                               "another Trovella window.  Error: File Is Already Locked (32).  "
+                               "Its coins are shown here, but nothing can be changed until "
+                               "that window closes and the file is opened again.")
+                    .arg(file.name()),
+                QStringLiteral("File Access Error"), Icon::Exclamation);
+    }
+    for (const char* c : {"Delete", "CoinDelete"})
+        setEnabled(QString::fromLatin1(c), !heldElsewhere_);
+    enableAddCommands();
     clearError();
     PutIni(kSection, kKey, rtrim(CollectionFileName), IniFile);
 
@@ -165,8 +181,13 @@ void Browser::fileSaveAs(const QString& path) {
     auto& file = CollectionFile();
     const QString from = resolveCollectionName(CollectionFileName);
     const QString to = resolveCollectionName(ChangeFile);
-    file.close();
     clearError();
+    file.close();
+    if (errorCode() != 0) {
+        // What the close could not write stays out of the copy too.
+        CheckError(QStringLiteral("Can't Close Trovella"));
+        clearError();
+    }
     // A copy onto the file itself would destroy it: the program simply goes
     // on with the file.
     if (!sameFile(from, to)) {

@@ -11,7 +11,10 @@ class Browser::Handler {
   public:
     explicit Handler(Browser* b) : b_(b) { ++b_->depth_; }
     ~Handler() {
-        if (--b_->depth_ == 0) b_->runPosted();
+        if (--b_->depth_ == 0) {
+            b_->runPosted();
+            b_->updateEditable();
+        }
     }
     Handler(const Handler&) = delete;
     Handler& operator=(const Handler&) = delete;

@@ -114,7 +114,8 @@ bool execSql(sqlite3* db, const QString& sql) {
 
 void configureConnection(sqlite3* db) {
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    // Another connection's lock is waited for at most a second.
+    sqlite3_busy_timeout(db, 1000);
     sqlite3_create_collation(db, "tv_upper", SQLITE_UTF8, nullptr, upperCollation);
     sqlite3_create_function(db, "tv_amount_text", 1,
                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,

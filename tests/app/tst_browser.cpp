@@ -484,17 +484,14 @@ class TestBrowser : public QObject {
 
         b->fieldFocused();
         b->listSelected(3);
-        // The untitled add is gone from the file and the list; the add's undo
-        // entry stays and only reselects the earlier entry.
+        // The untitled add is gone from the file and the list, and so is its
+        // undo entry (it would name a record that is no more).
         QCOMPARE(int(test::fileRecords().size()), records);
         QCOMPARE(lines(*b).size(), 3);
         QCOMPARE(displayedTitle(), QStringLiteral("alpha"));
         QCOMPARE(b->PendingAdd, qint64(0));
         QVERIFY(b->isEnabled("New") && b->isEnabled("Duplicate"));
-        QCOMPARE(b->UndoQueue.size(), 1);
-        b->coinUndo();
-        QCOMPARE(displayedTitle(), QStringLiteral("Zeta"));
-        QCOMPARE(int(test::fileRecords().size()), records);
+        QVERIFY(b->UndoQueue.isEmpty());
         QVERIFY(!b->isEnabled("Undo"));
     }
 

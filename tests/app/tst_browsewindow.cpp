@@ -215,11 +215,7 @@ class TestBrowseWindow : public QObject {
         QCOMPARE(test::fileRecords().size(), 5);  // the opening record and four entries
         QVERIFY(messages_->shown.isEmpty());      // the discarded add is not an error
         QVERIFY(enabled("New") && enabled("Duplicate"));
-        QVERIFY(enabled("Undo"));
-        // Undoing the add only goes back to the entry shown before it.
-        click(w_->ui.Undo);
-        QCOMPARE(shownTitle(), QStringLiteral("Athens Tetradrachm"));
-        QCOMPARE(currentLine(), 1);
+        // The discarded add leaves nothing to undo.
         QVERIFY(!enabled("Undo"));
     }
 

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QTabBar>
