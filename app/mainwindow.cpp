@@ -695,12 +695,11 @@ void MainWindow::CustomFieldsAccepted() {
 }
 
 void MainWindow::LabelAccepted(const QString& procedure) {
-    Q_UNUSED(procedure);
+    runReportProcedure(procedure, this);
     OpenCollection();
 }
 
 void MainWindow::ReportAccepted(const QString& procedure) {
-    // Procedures not built yet run nothing; the reload follows every item.
     runReportProcedure(procedure, this);
     OpenCollection();
 }

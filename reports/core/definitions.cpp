@@ -9,9 +9,14 @@ namespace {
 ReportDefinition shortReport(const char* procedure, const QString& key, int field, int label,
                              bool totals = false) {
     const QString name = QString::fromLatin1(procedure);
-    return ReportDefinition{
-        name,  key, field, label, QStringLiteral(":/reports/") + name + QStringLiteral(".json"),
-        totals};
+    ReportDefinition d;
+    d.procedure = name;
+    d.key = key;
+    d.field = field;
+    d.headingLabel = label;
+    d.layout = QStringLiteral(":/reports/") + name + QStringLiteral(".json");
+    d.totals = totals;
+    return d;
 }
 
 }  // namespace
@@ -36,19 +41,56 @@ const QList<ReportDefinition>& shortReports() {
     return table;
 }
 
+namespace {
+
+// Every live entry in title order, printed by the layout of that name.
+ReportDefinition titleOrdered(const char* procedure) {
+    return shortReport(procedure, K::TitleKeyKey, -1, 1);
+}
+
+const QList<const QList<ReportDefinition>*>& allTables() {
+    static const QList<const QList<ReportDefinition>*> tables = {&shortReports(), &titleReports(),
+                                                                 &labelReports()};
+    return tables;
+}
+
+}  // namespace
+
+const QList<ReportDefinition>& titleReports() {
+    static const QList<ReportDefinition> table = {
+        titleOrdered("TitleReport"),
+        titleOrdered("TitleReviewReport"),
+        titleOrdered("PrintTitleList"),
+    };
+    return table;
+}
+
+const QList<ReportDefinition>& labelReports() {
+    static const QList<ReportDefinition> table = {
+        titleOrdered("Avery5160"),         titleOrdered("BusinessCards5371"),
+        titleOrdered("Diskette5196"),      titleOrdered("FileFolder5066"),
+        titleOrdered("NoteCard5315"),      titleOrdered("ReturnAddress5167"),
+        titleOrdered("AudioCassette5198"),
+    };
+    return table;
+}
+
 const ReportDefinition* findReport(const QString& procedure) {
-    for (const ReportDefinition& d : shortReports())
-        if (d.procedure == procedure) return &d;
+    for (const QList<ReportDefinition>* table : allTables())
+        for (const ReportDefinition& d : *table)
+            if (d.procedure == procedure) return &d;
     return nullptr;
 }
 
 QStringList reportProcedures() {
     QStringList names;
-    for (const ReportDefinition& d : shortReports()) names << d.procedure;
+    for (const QList<ReportDefinition>* table : allTables())
+        for (const ReportDefinition& d : *table) names << d.procedure;
     return names;
 }
 
 kf::Filter filterOf(const ReportDefinition& definition) {
+    if (definition.ownFilter) return definition.filter;
     kf::Filter filter;
     filter.all.append(kf::Condition{F::Deleted, kf::Condition::Equal, 0});
     if (definition.field >= 0)

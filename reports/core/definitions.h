@@ -15,16 +15,28 @@ struct ReportDefinition {
     int headingLabel = 0;  // the label n whose text Field[n] names the report
     QString layout;        // resource path of the layout description
     bool totals = false;   // prints the totals band after the record loop
+    // Bands printed per record, in order (empty: the band "detail").
+    QStringList bands;
+    // A filter of its own instead of "Deleted is 0 and the field not blank"
+    // (an empty one returns every record).
+    bool ownFilter = false;
+    kf::Filter filter;
 };
 
 // The thirteen short reports, in the order of the Reports menu.
 const QList<ReportDefinition>& shortReports();
+// TitleReport, TitleReviewReport and PrintTitleList: every live entry in title order.
+const QList<ReportDefinition>& titleReports();
+// The seven label and card procedures, one per label stock.
+const QList<ReportDefinition>& labelReports();
 // The definition of a procedure by name (case-sensitive); nullptr when unknown.
 const ReportDefinition* findReport(const QString& procedure);
-// Names of every procedure findReport() knows, in menu order.
+// Names of every procedure findReport() knows: the short reports in menu
+// order, then the title reports, then the labels.
 QStringList reportProcedures();
 
-// The filter of a short report: Deleted is 0 and the report's field is not blank.
+// The filter of a report: its own, else Deleted is 0 and (when it names one)
+// the report's field is not blank.
 kf::Filter filterOf(const ReportDefinition& definition);
 
 }  // namespace tv::reports

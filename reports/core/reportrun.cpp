@@ -235,7 +235,12 @@ void ReportRun::ValidateRecord() {
 }
 
 bool ReportRun::printDetail() {
-    if (!report_.print(QStringLiteral("detail"))) return false;
+    if (definition_.bands.isEmpty()) {
+        if (!report_.print(QStringLiteral("detail"))) return false;
+    } else {
+        for (const QString& band : definition_.bands)
+            if (!report_.print(band)) return false;
+    }
     if (definition_.totals) {
         totalValue_ += record_.number(F::Value);
         totalBuyPrice_ += record_.number(F::BuyPrice);

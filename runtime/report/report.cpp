@@ -625,12 +625,21 @@ bool Report::print(const QString& bandName) {
     if (!pageOpen_ && !startPage()) return false;
 
     const QRect& area = layout_.pageArea;
-    const qreal areaBottom =
-        std::min<qreal>(area.y() + area.height(), layout_.paperSize().height());
+    const qreal declaredBottom = area.y() + area.height();
+    const qreal paperBottom = layout_.paperSize().height();
+    // Bands stack inside the page area; what they draw must also be on the
+    // paper (a label band's empty lower part may reach past the edge).
+    const qreal areaBottom = std::min(declaredBottom, paperBottom);
     const qreal width = band->rect.width() > 0 ? band->rect.width() : area.width();
 
     QList<Item> items;
     const qreal height = layoutBand(*band, *this, d_->pageNumber, &items);
+    qreal drawnBottom = 0;
+    for (const Item& it : items) drawnBottom = std::max(drawnBottom, itemBottom(it));
+    drawnBottom += band->rect.y();
+    auto fits = [&](qreal top) {
+        return top + height <= declaredBottom && top + drawnBottom <= paperBottom;
+    };
 
     // Across while it fits, else the start of the next row.
     qreal x = d_->cursorX;
@@ -639,14 +648,19 @@ bool Report::print(const QString& bandName) {
         x = 0;
         top = d_->rowTop + d_->rowHeight;
     }
-    if (top + height > areaBottom && d_->pageHasBands) {
+    // A band taller than a whole page area is split across pages; it starts
+    // where it is when its fixed part (the band as declared, before its text
+    // blocks grew) still fits, so long texts leave no half-empty pages.
+    const bool mustSplit = height > areaBottom - area.y();
+    const bool startsHere = mustSplit && top + band->rect.height() <= areaBottom;
+    if (!fits(top) && d_->pageHasBands && !startsHere) {
         if (!endPage() || !startPage()) return false;
         x = 0;
         top = d_->rowTop;
     }
 
     const QPointF origin(area.x() + x + band->rect.x(), top + band->rect.y());
-    if (top + height <= areaBottom) {
+    if (fits(top)) {
         for (const Item& it : items) drawItem(d_->page.get(), &d_->fontIndex, it, origin);
         d_->pageHasBands = true;
         d_->cursorX = x + width;

@@ -29,8 +29,9 @@
 // the page area's width. A band narrower than the page area flows across:
 // the next band goes directly to the right of the previous one while it fits
 // in the page area's width, else to the start of the next row (labels). A
-// band that does not fit in the page area's remaining height starts a new
-// page. The usable page area ends at the paper's bottom edge.
+// band that does not fit in the page area's remaining height, or whose
+// drawing would pass the paper's bottom edge, starts a new page (the empty
+// lower part of a band may reach past the edge).
 //
 // Controls (positions relative to their band; "width"/"height" 0 = natural):
 //   {"type": "text", "text": "Page #", "x": 5177, "y": 21}
@@ -53,7 +54,10 @@
 // A text block is word-wrapped at its width and grows downwards as far as the
 // text needs: controls of the band that start at or below the block's
 // declared bottom move down by the growth, and the band grows with them. A
-// band taller than a whole page area is split across pages between lines.
+// band taller than a whole page area is split across pages between lines:
+// it starts on the current page when its declared height still fits there
+// (else on the next), each continuation starts at the top of the page area,
+// and the next band goes below its last line.
 // ---------------------------------------------------------------------------
 #include <QColor>
 #include <QHash>

@@ -282,11 +282,11 @@ class TestReport : public QObject {
     }
 
     // Narrow bands flow across the page area, then down; a row that does not
-    // fit starts a new page; the area stops at the paper's bottom edge.
+    // fit starts a new page.
     void labelsFlowAcross() {
         Layout l = sample();
         l.hasHeader = l.hasFooter = false;
-        l.pageArea = QRect(150, 500, 8500, 11000);  // reaches past the paper
+        l.pageArea = QRect(150, 500, 8500, 10000);
         Report r;
         QVERIFY(r.open(l));
         for (int i = 1; i <= 31; ++i) {
@@ -313,6 +313,33 @@ class TestReport : public QObject {
         QVERIFY(qAbs((l30->y - l1->y) - 9 * 1000 * 0.072) < 1);
         QCOMPARE(l31->page, 2);
         QVERIFY(qAbs(l31->y - l1->y) < 1);
+    }
+
+    // Nothing is drawn past the paper's bottom edge: in a page area that
+    // reaches past it, a row whose drawing would cross the edge starts a new
+    // page, while a band whose empty lower part reaches past it still prints.
+    void paperBottomEdge() {
+        Layout l = sample();
+        l.hasHeader = l.hasFooter = false;
+        l.pageArea = QRect(150, 500, 8500, 11000);  // 11 rows of 1000, the last past the edge
+        Band* found = nullptr;
+        for (Band& b : l.details)
+            if (b.name == QLatin1String("label")) found = &b;
+        QVERIFY(found);
+        Band& label = *found;
+        auto labelsPerPage = [&](int titleY) {
+            label.controls[0].rect.moveTop(titleY);
+            Report r;
+            if (!r.open(l)) return -1;
+            int n = 0;
+            while (r.pageCount() == 0 && n < 100) {
+                r.setValue(QStringLiteral("Title"), QStringLiteral("L%1").arg(++n));
+                if (!r.print(QStringLiteral("label"))) return -1;
+            }
+            return n - 1;
+        };
+        QCOMPARE(labelsPerPage(135), 33);  // the 11th row's title ends at 10833
+        QCOMPARE(labelsPerPage(700), 30);  // it would end at 11398
     }
 
     // A text block wraps at its width and pushes what lies below it down; a

@@ -10,6 +10,7 @@
 #include "runtime/base/fixedtext.h"
 #include "runtime/base/messagebox.h"
 #include "tests/fixtures/reports/collection.h"
+#include "tests/fixtures/reports/pdfwords.h"
 #include "tests/testsupport.h"
 
 using namespace tv;
@@ -318,6 +319,21 @@ void TestShortReports::largestAmountsPrintWhole() {
                                  "Total Purchase Price of Collection: $100,000.00"})
                  .isEmpty(),
              qPrintable(text));
+    // The totals end where their boxes end (band x 5636 and 5615 on a page
+    // area at x 1000) and start clear of their captions.
+    const QList<tv::test::PdfWord> words =
+        tv::test::pdfWords(home_->file(QStringLiteral("run%1.pdf").arg(runs_)));
+    const auto* value = tv::test::findPdfWord(words, QStringLiteral("$199,999.98"));
+    const auto* price = tv::test::findPdfWord(words, QStringLiteral("$100,000.00"));
+    const auto* valueCaption = tv::test::findPdfWord(words, QStringLiteral("Collection:"));
+    QVERIFY(value && price && valueCaption);
+    QVERIFY2(qAbs(value->box.right() - 6636) < 10, qPrintable(QString::number(value->box.right())));
+    QVERIFY2(qAbs(price->box.right() - 6615) < 10, qPrintable(QString::number(price->box.right())));
+    for (const tv::test::PdfWord& w : words)
+        if (w.text == QLatin1String("Collection:")) {
+            const auto* total = qAbs(w.box.top() - value->box.top()) < 20 ? value : price;
+            QVERIFY(w.box.right() < total->box.left());
+        }
 }
 
 void TestShortReports::reportWithoutEntriesMakesNoPage() {
