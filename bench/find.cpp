@@ -1,0 +1,158 @@
+// One search of Find on a large collection, from OK in the dialog to the
+// first entry found displayed (with its marks), once keeping letter case and
+// once ignoring it; beside a bare SQLite read of the same columns in file
+// order with memmem over their texts.
+//
+//   bench_find [entries] [superseded]   (default 100000 20000)
+//   BENCH_TEXT=light: the shorter histories and descriptions.
+#include "app/core/find.h"
+
+#include <sqlite3.h>
+#include <string.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/core/browser.h"
+#include "bench/collection.h"
+#include "data/globals.h"
+#include "runtime/base/messagebox.h"
+#include "runtime/profile/profile.h"
+
+using namespace tv;
+
+namespace {
+
+// The word searched for: in the history of one entry in a hundred.
+const char kWord[] = "Vindobona";
+
+double msSince(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The bare read: the live flag, then every text column the search reads,
+// each searched with memmem until one holds the word; the amounts as
+// numbers. The same connection settings as the keyed file's.
+double bareSearch(const QString& path, int* found) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+    QElapsedTimer t;
+    t.start();
+    const kf::Layout& l = collectionLayout();
+    QByteArray sql = "SELECT tv_position, Deleted";
+    std::vector<int> textColumns;
+    for (int i = 0; i < l.fields.size(); ++i) {
+        if (l.fields[i].type == kf::FieldType::Text) textColumns.push_back(i);
+        if (l.fields[i].type == kf::FieldType::Text || l.fields[i].type == kf::FieldType::Amount)
+            sql += ", " + l.fields[i].name.toUtf8();
+    }
+    sql += " FROM records ORDER BY tv_position";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    const int columns = sqlite3_column_count(st);
+    const size_t n = strlen(kWord);
+    std::vector<qint64> positions;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (sqlite3_column_int(st, 1) != 0) continue;
+        for (int c = 2; c < columns; ++c) {
+            if (sqlite3_column_type(st, c) != SQLITE_TEXT) continue;
+            const void* p = sqlite3_column_text(st, c);
+            const int bytes = sqlite3_column_bytes(st, c);
+            if (p && memmem(p, size_t(bytes), kWord, n)) {
+                positions.push_back(sqlite3_column_int64(st, 0));
+                break;
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    const double ms = msSince(t);
+    *found = int(positions.size());
+    sqlite3_close(db);
+    return ms;
+}
+
+// Our search through the command, up to the first result displayed and
+// marked (the marks the window would make are computed on the signal).
+double ourSearch(Browser& b, const QString& text, bool ignoreCase, int* found) {
+    FindString = text;
+    IgnoreCase = ignoreCase ? 1 : 0;
+    QElapsedTimer t;
+    t.start();
+    runFind(b);
+    const double ms = msSince(t);
+    *found = b.PendingFind ? b.TabQueue.records() : 0;
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int live = argc > 1 ? atoi(argv[1]) : 100000;
+    const int superseded = argc > 2 ? atoi(argv[2]) : 20000;
+    const bool light = qgetenv("BENCH_TEXT") == "light";
+    QTemporaryDir dir;
+    setProfileFolder(dir.filePath(QStringLiteral("config")));
+    ScriptedMessages messages;  // a message would be counted, not shown
+    const QString path = dir.filePath(QStringLiteral("find.tvl"));
+
+    QElapsedTimer t;
+    t.start();
+    const bool built =
+        bench::buildCollection(path, live, superseded, light, [](kf::Record& r, int n) {
+            if (n % 100 != 37) return;
+            QString history = r.text(F::Contents);
+            history.insert(history.size() / 2, QStringLiteral(" struck at Vindobona "));
+            r.setText(F::Contents, history);
+        });
+    if (!built) {
+        std::fprintf(stderr, "building the collection failed\n");
+        return 1;
+    }
+    std::printf("built %d entries and %d superseded records (%s texts) in %.1f s\n", live,
+                superseded, light ? "light" : "long", msSince(t) / 1000);
+
+    Browser b;
+    CollectionFileName = path;
+    QObject::connect(&b, &Browser::findHighlightRequested, &b, [] {
+        static volatile int marks = 0;
+        marks = marks + int(findMarks(Collection(), FindString, IgnoreCase == 1).size());
+    });
+    b.OpenCollection();
+    std::printf("loaded: %lld entries\n", static_cast<long long>(b.AllQueue.records()));
+
+    // Warm the page cache, then alternate the three runs.
+    int bareFound = 0, kept = 0, folded = 0;
+    bareSearch(path, &bareFound);
+    std::vector<double> bare, ours, oursFolded;
+    for (int i = 0; i < 5; ++i) {
+        bare.push_back(bareSearch(path, &bareFound));
+        ours.push_back(ourSearch(b, QString::fromLatin1(kWord), false, &kept));
+        // Typed in small letters: found only because case is ignored.
+        oursFolded.push_back(ourSearch(b, QString::fromLatin1(kWord).toLower(), true, &folded));
+    }
+    const double bareMs = median(bare), oursMs = median(ours), foldedMs = median(oursFolded);
+    std::printf("entries found: bare %d, case kept %d, case ignored %d (%.2f%% of the entries)\n",
+                bareFound, kept, folded, 100.0 * kept / std::max(1, live));
+    std::printf("bare scan + memmem:           %8.1f ms (median of 5)\n", bareMs);
+    std::printf("find, case kept:              %8.1f ms  ratio %.2f (limit 1.5)\n", oursMs,
+                oursMs / bareMs);
+    std::printf("find, case ignored:           %8.1f ms  ratio %.2f (limit 1.5)\n", foldedMs,
+                foldedMs / bareMs);
+    if (light)
+        std::printf("light texts: %s 0.5 s\n",
+                    std::max(oursMs, foldedMs) < 500 ? "both under" : "NOT both under");
+    if (!messages.shown.isEmpty()) std::printf("messages shown: %d\n", int(messages.shown.size()));
+    return 0;
+}
