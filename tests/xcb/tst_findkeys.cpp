@@ -36,11 +36,10 @@ class TestFindKeys : public QObject {
         opened_ = false;
         focusOnOpen_.clear();
         setFindDialogHook([&, keys](QDialog& dialog) {
-            opened_ = QTest::qWaitForWindowActive(&dialog);
-            QTest::qWaitFor([&] {
-                return QApplication::focusWidget() &&
-                       QApplication::focusWidget()->window() == &dialog;
-            });
+            opened_ = QTest::qWaitForWindowActive(&dialog) && QTest::qWaitFor([&] {
+                          return QApplication::focusWidget() &&
+                                 QApplication::focusWidget()->window() == &dialog;
+                      });
             QWidget* focus = QApplication::focusWidget();
             focusOnOpen_ = focus ? focus->objectName() : QString();
             if (opened_ && focus) {
