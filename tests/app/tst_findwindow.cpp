@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -25,6 +24,7 @@
 #include "runtime/base/pendingerror.h"
 #include "runtime/profile/profile.h"
 #include "runtime/ui/dialogunits.h"
+#include "tests/app/windowdriver.h"
 #include "tests/testsupport.h"
 
 using namespace tv;
@@ -61,57 +61,26 @@ QList<TestEntry> collection() {
 class TestFindWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::IsolatedHome> home_;
-    std::unique_ptr<tv::MainWindow> w_;
-    std::unique_ptr<ScriptedMessages> messages_;
-    int files_ = 0;
+    test::WindowDriver d;
     // What the dialog showed when it opened, for the last search.
     QString dialogText_;
     bool dialogChecked_ = false;
 
     void start() {
-        const QString path = home_->file(QStringLiteral("find%1.tvl").arg(++files_));
+        const QString path = d.home->file(QStringLiteral("find%1.tvl").arg(++d.files));
         QVERIFY(test::writeCollection(path, collection()));
-        PutIni("CurrentFile", "MarlwoodFile", path, IniFile);
-        w_ = std::make_unique<tv::MainWindow>();
-        w_->browser()->copyShippedExample = false;
-        w_->startUp();
-        w_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+        QVERIFY(d.startOn(path));
     }
-    Browser& b() { return *w_->browser(); }
-    QStringList lines() {
-        QStringList out;
-        QAbstractItemModel* m = w_->ui.EntryList->model();
-        for (int i = 0; i < m->rowCount(); ++i) out << m->index(i, 0).data().toString();
-        return out;
-    }
-    QStringList tabs() {
-        QStringList out;
-        for (int i = 0; i < w_->ui.Sheet->count(); ++i) out << w_->ui.Sheet->tabText(i);
-        return out;
-    }
-    QString shownTitle() { return w_->lineEdit(F::Title)->text(); }
-    bool enabled(const char* name) {
-        return w_->action(QString::fromLatin1(name))->isEnabled() &&
-               w_->findChild<QAbstractButton*>(QString::fromLatin1(name + 4))->isEnabled();
-    }
-    void clickLine(int line) {
-        QListView* list = w_->ui.EntryList;
-        const QRect r = list->visualRect(list->model()->index(line - 1, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
-    }
-    void clickTab(int tab) {
-        QTabBar* bar = w_->ui.Sheet->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab - 1).center());
-    }
+    Browser& b() { return d.b(); }
+    // The menu item and its toolbar button ("CoinSave" and "Save").
+    bool enabled(const char* item) { return d.enabled(item) && d.enabled(item + 4); }
     // Runs Find from the toolbar button; the dialog gets `text` typed over
     // its text, the check box set when given, and is closed by `button`
     // ("OK", "Cancel", or nullptr for the close box).
     void find(const QString& text, std::optional<bool> ignoreCase = {}, const char* button = "OK") {
-        setFindDialogHook([=, this](QDialog& d) {
-            auto* entry = d.findChild<QLineEdit*>(QStringLiteral("FindString"));
-            auto* box = d.findChild<QCheckBox*>(QStringLiteral("IgnoreCase"));
+        setFindDialogHook([=, this](QDialog& dialog) {
+            auto* entry = dialog.findChild<QLineEdit*>(QStringLiteral("FindString"));
+            auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("IgnoreCase"));
             dialogText_ = entry->text();
             dialogChecked_ = box->isChecked();
             entry->selectAll();
@@ -120,31 +89,26 @@ class TestFindWindow : public QObject {
             if (ignoreCase && box->isChecked() != *ignoreCase)
                 QTest::mouseClick(box, Qt::LeftButton);
             if (button)
-                QTest::mouseClick(d.findChild<QPushButton*>(QString::fromLatin1(button)),
+                QTest::mouseClick(dialog.findChild<QPushButton*>(QString::fromLatin1(button)),
                                   Qt::LeftButton);
             else
-                d.close();
+                dialog.close();
         });
-        QTest::mouseClick(w_->ui.Find, Qt::LeftButton);
+        d.click(d.w->ui.Find);
         setFindDialogHook(nullptr);
         // The window is active again once the dialog has gone.
-        w_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+        d.w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.w.get()));
     }
     // The text selected in the field that has the focus.
     QString focusedSelection(int field) {
-        QLineEdit* e = w_->lineEdit(field);
+        QLineEdit* e = d.edit(field);
         return QApplication::focusWidget() == e ? e->selectedText() : QStringLiteral("<no focus>");
     }
 
   private slots:
-    void initTestCase() {
-        home_ = std::make_unique<test::IsolatedHome>();
-        tv::MainWindow::splashEnabled = false;
-        InfoWindows::scripted = true;
-    }
+    void initTestCase() { d.setUp(); }
     void init() {
-        messages_ = std::make_unique<ScriptedMessages>();
         FindString.clear();
         IgnoreCase = 0;
         start();
@@ -152,202 +116,204 @@ class TestFindWindow : public QObject {
     void cleanup() {
         setFindDialogHook(nullptr);
         setPrintPagesHook(nullptr);
-        w_.reset();
-        messages_.reset();
-        CollectionFile().close();
-        clearError();
+        d.reset();
     }
 
     void dialogAsDescribed() {
         FindString = QStringLiteral("owl");
         IgnoreCase = 1;
-        FindDialog d(w_.get());
-        QCOMPARE(d.windowTitle(), QStringLiteral("Find Matching Entries"));
-        QCOMPARE(sizeInUnits(&d), QSize(202, 72));
-        auto* entry = d.findChild<QLineEdit*>(QStringLiteral("FindString"));
+        FindDialog dialog(d.w.get());
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Find Matching Entries"));
+        QCOMPARE(sizeInUnits(&dialog), QSize(202, 72));
+        auto* entry = dialog.findChild<QLineEdit*>(QStringLiteral("FindString"));
         QCOMPARE(unitsRect(entry), QRect(47, 12, 129, 12));
         QCOMPARE(entry->text(), QStringLiteral("owl"));
         QCOMPARE(entry->accessibleName(), QStringLiteral("Find what:"));
-        auto* box = d.findChild<QCheckBox*>(QStringLiteral("IgnoreCase"));
+        auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("IgnoreCase"));
         QCOMPARE(box->text(), QStringLiteral("&Ignore Upper/Lower Case"));
         QVERIFY(box->isChecked());
-        auto* ok = d.findChild<QPushButton*>(QStringLiteral("OK"));
+        auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("OK"));
         QCOMPARE(ok->text(), QStringLiteral("&OK"));
         QVERIFY(ok->isDefault());
         QCOMPARE(unitsRect(ok), QRect(47, 51, 40, 14));
-        auto* cancel = d.findChild<QPushButton*>(QStringLiteral("Cancel"));
+        auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("Cancel"));
         QCOMPARE(cancel->text(), QStringLiteral("&Cancel"));
         QCOMPARE(unitsRect(cancel), QRect(119, 51, 40, 14));
-        auto* prompt = d.findChild<QLabel*>(QStringLiteral("FindWhat"));
+        auto* prompt = dialog.findChild<QLabel*>(QStringLiteral("FindWhat"));
         QCOMPARE(prompt->text(), QStringLiteral("&Find what:"));
         QCOMPARE(prompt->buddy(), entry);
         // At most 20 characters can be typed.
-        d.show();
+        dialog.show();
         entry->clear();
         QTest::keyClicks(entry, "abcdefghijklmnopqrstuvwxy");
         QCOMPARE(entry->text(), QStringLiteral("abcdefghijklmnopqrst"));
+        // An upper-cased text longer than that is shown whole the next time.
+        FindString = upperCaseOf(QStringLiteral("ßßßßßßßßßßßßßßß"));
+        FindDialog again(d.w.get());
+        QCOMPARE(again.findChild<QLineEdit*>(QStringLiteral("FindString"))->text(),
+                 QString(30, QLatin1Char('S')));
     }
 
     void searchShowsTheFindTab() {
         find("silver");
-        QCOMPARE(tabs(), QStringList({"ALL", "Ancient", "Russia", "Swiss", "United States",
-                                      "Has \"silver\""}));
-        QCOMPARE(w_->ui.Sheet->currentIndex(), 5);
+        QCOMPARE(d.tabs(), QStringList({"ALL", "Ancient", "Russia", "Swiss", "United States",
+                                        "Has \"silver\""}));
+        QCOMPARE(d.w->ui.Sheet->currentIndex(), 5);
         QCOMPARE(b().PendingFind, 6);
         // Case kept: "Silver" in Morgan Dollar's and the Kopek's media is no match.
-        QCOMPARE(lines(), QStringList({"Athens Tetradrachm (c. 450 BC)", "Zurich Taler (1512)"}));
-        QCOMPARE(shownTitle(), QStringLiteral("Athens Tetradrachm"));
+        QCOMPARE(d.lines(), QStringList({"Athens Tetradrachm (c. 450 BC)", "Zurich Taler (1512)"}));
+        QCOMPARE(d.shownTitle(), QStringLiteral("Athens Tetradrachm"));
         QCOMPARE(focusedSelection(F::Label), QStringLiteral("silver"));
         QVERIFY(!enabled("CoinSave") && !enabled("CoinUndo"));
         QVERIFY(enabled("CoinNew") && enabled("CoinDelete"));
         // Entering a field does not make the entry savable here.
-        QTest::mouseClick(w_->lineEdit(F::Media), Qt::LeftButton);
+        QTest::mouseClick(d.edit(F::Media), Qt::LeftButton);
         QVERIFY(!enabled("CoinSave"));
         QVERIFY(!b().RecordChanged);
         // Zurich Taler holds it in its description only: found, nothing marked.
-        clickLine(2);
-        QCOMPARE(shownTitle(), QStringLiteral("Zurich Taler"));
-        QCOMPARE(QApplication::focusWidget(), w_->ui.EntryList);
-        QVERIFY(w_->lineEdit(F::Label)->selectedText().isEmpty());
-        QVERIFY(messages_->shown.isEmpty());
+        d.clickLine(2);
+        QCOMPARE(d.shownTitle(), QStringLiteral("Zurich Taler"));
+        QCOMPARE(QApplication::focusWidget(), d.w->ui.EntryList);
+        QVERIFY(d.edit(F::Label)->selectedText().isEmpty());
+        QVERIFY(d.messages->shown.isEmpty());
     }
 
     void ignoringCaseAndTheNextDialog() {
         find("silver", true);
-        QCOMPARE(lines(), QStringList({"1700 (Kopek)", "Athens Tetradrachm (c. 450 BC)",
-                                       "Morgan Dollar (1921)", "Zurich Taler (1512)"}));
-        QCOMPARE(tabs().last(), QStringLiteral("Has \"silver\""));  // as typed
+        QCOMPARE(d.lines(), QStringList({"1700 (Kopek)", "Athens Tetradrachm (c. 450 BC)",
+                                         "Morgan Dollar (1921)", "Zurich Taler (1512)"}));
+        QCOMPARE(d.tabs().last(), QStringLiteral("Has \"silver\""));  // as typed
         // The Kopek is listed by its date key; the first found is marked.
-        QCOMPARE(shownTitle(), QStringLiteral("Kopek"));
+        QCOMPARE(d.shownTitle(), QStringLiteral("Kopek"));
         QCOMPARE(focusedSelection(F::Media), QStringLiteral("Silver"));
         QCOMPARE(FindString, QStringLiteral("SILVER"));
         // Choosing another result marks it too.
-        clickLine(3);
+        d.clickLine(3);
         QCOMPARE(focusedSelection(F::Media), QStringLiteral("Silver"));
         // A second search: one find tab with the new label and results; the
         // dialog showed the text in capitals and the box checked.
         find("morgan");
         QCOMPARE(dialogText_, QStringLiteral("SILVER"));
         QVERIFY(dialogChecked_);
-        QCOMPARE(tabs(), QStringList({"ALL", "Ancient", "Russia", "Swiss", "United States",
-                                      "Has \"morgan\""}));
-        QCOMPARE(lines(), QStringList({"Morgan Dollar (1921)"}));
+        QCOMPARE(d.tabs(), QStringList({"ALL", "Ancient", "Russia", "Swiss", "United States",
+                                        "Has \"morgan\""}));
+        QCOMPARE(d.lines(), QStringList({"Morgan Dollar (1921)"}));
         // Title (12th) comes after Condition (5th): the focus ends in the title.
         QCOMPARE(focusedSelection(F::Title), QStringLiteral("Morgan"));
     }
 
     void noResultInFindMode() {
         // Something to undo first.
-        QLineEdit* media = w_->lineEdit(F::Media);
+        QLineEdit* media = d.edit(F::Media);
         QTest::mouseClick(media, Qt::LeftButton);
         QTest::keyClicks(media, "x");
-        QTest::mouseClick(w_->ui.Save, Qt::LeftButton);
+        QTest::mouseClick(d.w->ui.Save, Qt::LeftButton);
         QVERIFY(enabled("CoinUndo"));
         find("Nickel");
-        QCOMPARE(tabs().size(), 6);
+        QCOMPARE(d.tabs().size(), 6);
         QVERIFY(!enabled("CoinUndo"));
         find("Platinum");
-        QCOMPARE(messages_->shown.size(), 1);
-        QCOMPARE(messages_->shown[0].title, QStringLiteral("Find Matching Coin Entries"));
-        QCOMPARE(messages_->shown[0].text, QStringLiteral("No Matching Albums Were Found"));
-        QCOMPARE(messages_->shown[0].icon, Icon::None);
-        QCOMPARE(messages_->shown[0].buttons, int(BUTTON_OK));
+        QCOMPARE(d.messages->shown.size(), 1);
+        QCOMPARE(d.messages->shown[0].title, QStringLiteral("Find Matching Coin Entries"));
+        QCOMPARE(d.messages->shown[0].text, QStringLiteral("No Matching Albums Were Found"));
+        QCOMPARE(d.messages->shown[0].icon, Icon::None);
+        QCOMPARE(d.messages->shown[0].buttons, int(BUTTON_OK));
         // The find tab is gone, the sheet shows the tab before it, Undo stays off.
-        QCOMPARE(tabs(), QStringList({"ALL", "Ancient", "Russia", "Swiss", "United States"}));
+        QCOMPARE(d.tabs(), QStringList({"ALL", "Ancient", "Russia", "Swiss", "United States"}));
         QCOMPARE(b().PendingFind, 0);
-        QCOMPARE(w_->ui.Sheet->currentIndex(), 4);
-        QCOMPARE(lines(), QStringList({"Buffalo Nickel (1937)", "Morgan Dollar (1921)"}));
+        QCOMPARE(d.w->ui.Sheet->currentIndex(), 4);
+        QCOMPARE(d.lines(), QStringList({"Buffalo Nickel (1937)", "Morgan Dollar (1921)"}));
         QVERIFY(!enabled("CoinUndo"));
         // Without a find tab, no result leaves the list as it was.
         find("Platinum");
-        QCOMPARE(messages_->shown.size(), 2);
-        QCOMPARE(lines(), QStringList({"Buffalo Nickel (1937)", "Morgan Dollar (1921)"}));
+        QCOMPARE(d.messages->shown.size(), 2);
+        QCOMPARE(d.lines(), QStringList({"Buffalo Nickel (1937)", "Morgan Dollar (1921)"}));
     }
 
     void anotherTabEndsFindMode() {
-        QLineEdit* media = w_->lineEdit(F::Media);
+        QLineEdit* media = d.edit(F::Media);
         QTest::mouseClick(media, Qt::LeftButton);
         QTest::keyClicks(media, "x");
-        QTest::mouseClick(w_->ui.Save, Qt::LeftButton);
+        QTest::mouseClick(d.w->ui.Save, Qt::LeftButton);
         find("Taler");
-        QCOMPARE(lines(), QStringList({"Zurich Taler (1512)"}));
-        clickTab(2);
-        QCOMPARE(tabs(), QStringList({"ALL", "Ancient", "Russia", "Swiss", "United States"}));
+        QCOMPARE(d.lines(), QStringList({"Zurich Taler (1512)"}));
+        d.clickTab(2);
+        QCOMPARE(d.tabs(), QStringList({"ALL", "Ancient", "Russia", "Swiss", "United States"}));
         QCOMPARE(b().PendingFind, 0);
-        QCOMPARE(lines(), QStringList({"Athens Tetradrachm (c. 450 BC)"}));
+        QCOMPARE(d.lines(), QStringList({"Athens Tetradrachm (c. 450 BC)"}));
         QVERIFY(enabled("CoinUndo"));
         // And no marks outside find mode.
-        QVERIFY(w_->lineEdit(F::Label)->selectedText().isEmpty());
+        QVERIFY(d.edit(F::Label)->selectedText().isEmpty());
     }
 
     void cancelBlanksCloseBoxKeeps() {
         find("Nickel", {}, "Cancel");
         QVERIFY(FindString.isEmpty());
-        QCOMPARE(tabs().size(), 5);  // nothing searched
-        QVERIFY(messages_->shown.isEmpty());
+        QCOMPARE(d.tabs().size(), 5);  // nothing searched
+        QVERIFY(d.messages->shown.isEmpty());
         find("Nickel");
         QCOMPARE(dialogText_, QString());  // the dialog opened empty
-        QCOMPARE(lines(), QStringList({"Buffalo Nickel (1937)"}));
+        QCOMPARE(d.lines(), QStringList({"Buffalo Nickel (1937)"}));
         // The close box leaves the text: the search runs again with it.
         find("Morgan", true, nullptr);
         QCOMPARE(dialogText_, QStringLiteral("Nickel"));
         QCOMPARE(FindString, QStringLiteral("NICKEL"));
         QVERIFY(IgnoreCase == 1);  // the check box keeps its state
-        QCOMPARE(tabs().last(), QStringLiteral("Has \"Nickel\""));
+        QCOMPARE(d.tabs().last(), QStringLiteral("Has \"Nickel\""));
         // Escape is Cancel.
         setFindDialogHook([](QDialog& d) {
             QTest::keyClick(d.findChild<QLineEdit*>(QStringLiteral("FindString")), Qt::Key_Escape);
         });
-        w_->action("CoinFind")->trigger();
+        d.w->action("CoinFind")->trigger();
         QVERIFY(FindString.isEmpty());
         // Blanks do nothing.
         find("   ");
-        QCOMPARE(tabs().last(), QStringLiteral("Has \"Nickel\""));
-        QCOMPARE(messages_->shown.size(), 0);
+        QCOMPARE(d.tabs().last(), QStringLiteral("Has \"Nickel\""));
+        QCOMPARE(d.messages->shown.size(), 0);
     }
 
     void oddCharactersArePlainText() {
         find("%");
-        QCOMPARE(messages_->shown.size(), 1);
+        QCOMPARE(d.messages->shown.size(), 1);
         find("' OR '1'='1");
-        QCOMPARE(messages_->shown.size(), 2);
+        QCOMPARE(d.messages->shown.size(), 2);
         find("T. Morgan");
-        QCOMPARE(lines(), QStringList({"Morgan Dollar (1921)"}));
-        QCOMPARE(tabs().last(), QStringLiteral("Has \"T. Morgan\""));
+        QCOMPARE(d.lines(), QStringList({"Morgan Dollar (1921)"}));
+        QCOMPARE(d.tabs().last(), QStringLiteral("Has \"T. Morgan\""));
         // Trailing blanks are dropped from the search and the label.
         find("owl  ");
-        QCOMPARE(lines(), QStringList({"Athens Tetradrachm (c. 450 BC)"}));
-        QCOMPARE(tabs().last(), QStringLiteral("Has \"owl\""));
+        QCOMPARE(d.lines(), QStringList({"Athens Tetradrachm (c. 450 BC)"}));
+        QCOMPARE(d.tabs().last(), QStringLiteral("Has \"owl\""));
         // A leading blank must be in the data.
         find(" Taler");
-        QCOMPARE(lines(), QStringList({"Zurich Taler (1512)"}));
+        QCOMPARE(d.lines(), QStringList({"Zurich Taler (1512)"}));
         find(" Athens");
-        QCOMPARE(messages_->shown.size(), 3);
+        QCOMPARE(d.messages->shown.size(), 3);
     }
 
     void deleteInFindModeGoesToAll() {
         find("Dollar");
-        QCOMPARE(lines(), QStringList({"Morgan Dollar (1921)"}));
-        QTest::mouseClick(w_->ui.Delete, Qt::LeftButton);
+        QCOMPARE(d.lines(), QStringList({"Morgan Dollar (1921)"}));
+        QTest::mouseClick(d.w->ui.Delete, Qt::LeftButton);
         QCOMPARE(b().PendingFind, 0);
-        QCOMPARE(tabs(), QStringList({"ALL", "Ancient", "Russia", "Swiss", "United States"}));
-        QCOMPARE(w_->ui.Sheet->currentIndex(), 0);
-        QCOMPARE(lines().size(), 4);
-        QVERIFY(!lines().contains("Morgan Dollar (1921)"));
+        QCOMPARE(d.tabs(), QStringList({"ALL", "Ancient", "Russia", "Swiss", "United States"}));
+        QCOMPARE(d.w->ui.Sheet->currentIndex(), 0);
+        QCOMPARE(d.lines().size(), 4);
+        QVERIFY(!d.lines().contains("Morgan Dollar (1921)"));
         QVERIFY(enabled("CoinUndo"));
         // The deleted entry is not found again.
         find("Dollar");
-        QCOMPARE(messages_->shown.size(), 1);
+        QCOMPARE(d.messages->shown.size(), 1);
     }
 
     void newInFindModeDiscardedBySearch() {
         find("Taler");
-        QTest::mouseClick(w_->ui.New, Qt::LeftButton);
+        QTest::mouseClick(d.w->ui.New, Qt::LeftButton);
         QVERIFY(b().PendingAdd != 0);
         find("Nickel");
         QCOMPARE(b().PendingAdd, 0);
         QCOMPARE(b().PendingFind, 6);
-        QCOMPARE(lines(), QStringList({"Buffalo Nickel (1937)"}));
+        QCOMPARE(d.lines(), QStringList({"Buffalo Nickel (1937)"}));
         QVERIFY(enabled("CoinNew"));
     }
 
@@ -357,22 +323,22 @@ class TestFindWindow : public QObject {
         find("Morgan");
         QCOMPARE(b().PendingFind, 6);
         setPrintPagesHook([] { PrintOK = 0; });
-        w_->action("JustTitleReport")->trigger();
+        d.w->action("JustTitleReport")->trigger();
         QCOMPARE(b().PendingFind, 0);
-        QCOMPARE(tabs(), QStringList({"ALL", "Ancient", "Russia", "Swiss", "United States"}));
-        QCOMPARE(w_->ui.Sheet->currentIndex(), 0);
-        QCOMPARE(lines().size(), 5);
+        QCOMPARE(d.tabs(), QStringList({"ALL", "Ancient", "Russia", "Swiss", "United States"}));
+        QCOMPARE(d.w->ui.Sheet->currentIndex(), 0);
+        QCOMPARE(d.lines().size(), 5);
         QVERIFY(!b().tabActive());
-        QCOMPARE(shownTitle(), QStringLiteral("Kopek"));
-        clickLine(3);
-        QVERIFY(w_->lineEdit(F::Title)->selectedText().isEmpty());
+        QCOMPARE(d.shownTitle(), QStringLiteral("Kopek"));
+        d.clickLine(3);
+        QVERIFY(d.edit(F::Title)->selectedText().isEmpty());
         // The sort switch reloads too.
         find("Morgan");
-        QTest::mouseClick(w_->ui.ListByStars, Qt::LeftButton);
+        QTest::mouseClick(d.w->ui.ListByStars, Qt::LeftButton);
         QCOMPARE(b().PendingFind, 0);
-        QCOMPARE(tabs().size(), 5);
-        QCOMPARE(w_->ui.Sheet->currentIndex(), 0);
-        QCOMPARE(lines().size(), 5);
+        QCOMPARE(d.tabs().size(), 5);
+        QCOMPARE(d.w->ui.Sheet->currentIndex(), 0);
+        QCOMPARE(d.lines().size(), 5);
     }
 };
 
