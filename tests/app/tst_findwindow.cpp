@@ -114,6 +114,7 @@ class TestFindWindow : public QObject {
         start();
     }
     void cleanup() {
+        setFindScan(nullptr);
         setFindDialogHook(nullptr);
         setPrintPagesHook(nullptr);
         d.reset();
@@ -315,6 +316,36 @@ class TestFindWindow : public QObject {
         QCOMPARE(b().PendingFind, 6);
         QCOMPARE(d.lines(), QStringList({"Buffalo Nickel (1937)"}));
         QVERIFY(enabled("CoinNew"));
+    }
+
+    // A read that fails part way: the failure is reported, and the entries
+    // found before it are shown; with none found, nothing changes.
+    void readErrorPartWay() {
+        auto failAfter = [](int records) {
+            return [records](const QList<int>& fields,
+                             const std::function<bool(const kf::RawRow&)>& visit) {
+                int n = 0;
+                CollectionFile().scanRaw(
+                    fields, [&](const kf::RawRow& row) { return ++n <= records && visit(row); });
+                if (n <= records) return true;
+                setError(90, QStringLiteral("disk I/O error"));
+                return false;
+            };
+        };
+        setFindScan(failAfter(4));  // the opening record and three entries
+        find("silver", true);
+        setFindScan(nullptr);
+        QCOMPARE(d.captions(), QStringList({"Can't Read Trovella"}));
+        QVERIFY(d.messages->shown[0].text.contains("disk I/O error"));
+        QCOMPARE(d.lines(),
+                 QStringList({"Athens Tetradrachm (c. 450 BC)", "Morgan Dollar (1921)"}));
+        QCOMPARE(d.tabs().last(), QStringLiteral("Has \"silver\""));
+        setFindScan(failAfter(1));
+        find("Nickel");
+        setFindScan(nullptr);
+        QCOMPARE(d.captions(), QStringList({"Can't Read Trovella", "Can't Read Trovella"}));
+        QCOMPARE(d.tabs().last(), QStringLiteral("Has \"silver\""));
+        QCOMPARE(d.lines().size(), 2);
     }
 
     // The reload after a report ends find mode: ALL is shown, the lists are
