@@ -108,8 +108,13 @@ void MainWindow::connectBrowser() {
     connect(b, &Browser::pictureChanged, this, [this](const QString& file) {
         QPixmap picture(file);
         const QSize room = ui.Image->size();
-        if (!picture.isNull() && room.width() > 1 && room.height() > 1)
-            picture = picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (!picture.isNull() && room.width() > 1 && room.height() > 1) {
+            // Scaled to the screen's pixels, so that it stays sharp on a
+            // high-density screen.
+            const qreal ratio = ui.Image->devicePixelRatioF();
+            picture = picture.scaled(room * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            picture.setDevicePixelRatio(ratio);
+        }
         ui.Image->setPixmap(picture);
         ui.Image->setProperty("pictureFile", file);
     });

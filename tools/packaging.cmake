@@ -9,10 +9,10 @@ set(CPACK_PACKAGE_NAME trovella)
 set(CPACK_PACKAGE_VENDOR "Pellmarsh Software")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "coin collection catalogue")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Trovella keeps a coin collection in one file, browses and edits it by\n"
-    "category and letter, prints reports and labels through a print preview\n"
-    "and converts collections to and from comma-delimited text.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Trovella keeps a coin collection in one file, browses and edits it by\n"
+       "category and letter, prints reports and labels through a print preview\n"
+       "and converts collections to and from comma-delimited text.")
 set(CPACK_PACKAGE_CONTACT "Pellmarsh Software <trovella@pellmarsh.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -22,5 +22,4 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://trovella.example/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-urw-base35")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)

@@ -70,19 +70,19 @@ ico coinstackbig coinstackbig.ico 32 48 64 128
 draw coinstackall $(stack) \
     "-fill '#2e9d3a' -stroke '#145a1c' -strokewidth 3 -draw \"circle 98,30 98,4\"" \
     "-fill white -stroke none -draw \"rectangle 94,14 102,46\" -draw \"rectangle 82,26 114,34\""
-ico coinstackall coinstackall.ICO 16 24 32 48
+ico coinstackall coinstackall.ICO 16 24 32 48 64 96
 
 # Copy: two coins, the copy behind the original.
 draw coincopy3 $(face 48 48 40 $SILVER_TOP $SILVER_SIDE $SILVER_LINE) \
     $(face 80 80 40 $GOLD_TOP $GOLD_SIDE $GOLD_LINE) \
     "-fill '$GOLD_LINE' -stroke none -font $FONT -pointsize 40 -gravity center -annotate +16+16 '2'"
-ico coincopy3 coincopy3.ICO 16 24 32 48
+ico coincopy3 coincopy3.ICO 16 24 32 48 64 96
 
 # Delete: a coin struck through with a red cross.
 draw cancel $(face 64 64 48 $GOLD_TOP $GOLD_SIDE $GOLD_LINE) \
     "-stroke '#7d0d0d' -strokewidth 22 -draw \"line 26,26 102,102\" -draw \"line 102,26 26,102\"" \
     "-stroke '#e03131' -strokewidth 14 -draw \"line 26,26 102,102\" -draw \"line 102,26 26,102\""
-ico cancel cancel.ICO 16 24 32 48
+ico cancel cancel.ICO 16 24 32 48 64 96
 
 # Save: a disk.
 draw save \
@@ -91,20 +91,20 @@ draw save \
     "-fill '#2f5fa8' -stroke none -draw \"rectangle 78,22 90,48\"" \
     "-fill '#f4f4f4' -stroke '#13284a' -strokewidth 3 -draw \"rectangle 28,72 100,112\"" \
     "-stroke '#9aa7b8' -strokewidth 3 -draw \"line 38,84 90,84\" -draw \"line 38,96 90,96\""
-ico save save.ICO 16 24 32 48
+ico save save.ICO 16 24 32 48 64 96
 
 # Undo: an arrow turning back.
 draw undo \
     "-fill none -stroke '#1d6f42' -strokewidth 18 -draw \"arc 30,34 110,110 180,360\"" \
     "-draw \"line 110,72 110,92\"" \
     "-fill '#1d6f42' -stroke '#1d6f42' -strokewidth 2 -draw \"polygon 8,72 54,72 31,104\""
-ico undo undo.ICO 16 24 32 48
+ico undo undo.ICO 16 24 32 48 64 96
 
 # Find: a magnifying glass over a coin.
 draw gFind $(face 52 52 34 $GOLD_TOP $GOLD_SIDE $GOLD_LINE) \
     "-fill '#cfe8ff80' -stroke '#20242a' -strokewidth 9 -draw \"circle 58,58 58,20\"" \
     "-stroke '#5b3a1a' -strokewidth 16 -draw \"line 86,86 116,116\""
-ico gFind gFind.ICO 16 24 32 48
+ico gFind gFind.ICO 16 24 32 48 64 96
 
 # History: an open book.
 draw AAbook \
@@ -113,7 +113,7 @@ draw AAbook \
     "-draw \"polygon 66,36 116,26 116,100 66,110\"" \
     "-stroke '#b3a37f' -strokewidth 3 -draw \"line 20,44 54,51\" -draw \"line 20,58 54,65\" -draw \"line 20,72 54,79\"" \
     "-draw \"line 74,51 108,44\" -draw \"line 74,65 108,58\" -draw \"line 74,79 108,72\""
-ico AAbook AAbook.ico 16 24 32 48
+ico AAbook AAbook.ico 16 24 32 48 64 96
 
 # Details: a pencil writing on a sheet.
 draw write \
@@ -122,7 +122,7 @@ draw write \
     "-fill '#f2b134' -stroke '#6b4a0c' -strokewidth 3 -draw \"polygon 112,30 124,42 66,100 54,88\"" \
     "-fill '#f5d9a8' -draw \"polygon 54,88 66,100 46,108\"" \
     "-fill '#333333' -stroke none -draw \"polygon 46,108 52,100 54,106\""
-ico write write.ico 16 24 32 48
+ico write write.ico 16 24 32 48 64 96
 
 # Letter buttons: a letter on a small gold plate.
 for L in {A..Z}; do
