@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build (CPack's DEB generator, as
+# tools/package.sh does) into a temporary folder and checks its name, its
+# dependencies and its contents.
+#   usage: package_test.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$(cd "$1" && pwd)
+version=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+cpack --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1 || fail "cpack: $(cat "$tmp/cpack.log")"
+deb=$tmp/trovella_${version}_amd64.deb
+[ -f "$deb" ] || fail "no $deb: $(ls "$tmp")"
+
+# Run-time dependencies: the libraries the programs link (computed), and the
+# fonts the report layouts are measured against.
+depends=$(dpkg-deb -f "$deb" Depends)
+names=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//')
+for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libsqlite3-0 \
+    libstdc++6 fonts-dejavu-core fonts-urw-base35; do
+    echo "$names" | grep -qxF "$package" || fail "Depends lacks $package: $depends"
+done
+
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$tmp/contents"
+for f in /usr/bin/trovella /usr/bin/trovella-cli /usr/share/trovella/Example.tvl \
+    /usr/share/applications/trovella.desktop /usr/share/mime/packages/trovella.xml \
+    /usr/share/metainfo/example.pellmarsh.trovella.metainfo.xml \
+    /usr/share/icons/hicolor/48x48/apps/trovella.png /usr/share/icons/hicolor/scalable/apps/trovella.svg \
+    /usr/share/man/man1/trovella.1.gz /usr/share/man/man1/trovella-cli.1.gz; do
+    grep -qxF "$f" "$tmp/contents" || fail "the package lacks $f"
+done
+outside=$(grep -v '^/usr/' "$tmp/contents" | grep -vx '/' || true)
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+# Stripped programs, as a package ships them.
+dpkg-deb -x "$deb" "$tmp/root"
+for f in trovella trovella-cli; do
+    if readelf -S "$tmp/root/usr/bin/$f" | grep -q '\.debug_info'; then fail "$f is not stripped"; fi
+done
+echo "package test: 1 passed, 0 failed ($(du -k "$deb" | cut -f1) KB)"
