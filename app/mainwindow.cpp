@@ -29,6 +29,8 @@
 #include "data/globals.h"
 #include "data/labels.h"
 #include "exchange/ui/csvprocedures.h"
+#include "reports/core/customreport.h"
+#include "reports/customoptions.h"
 #include "reports/shortreports.h"
 #include "runtime/base/messagebox.h"
 #include "runtime/profile/profile.h"
@@ -686,7 +688,10 @@ void MainWindow::SongsWindowAccepted() {
     SaveRecord();
 }
 
-void MainWindow::CustomReportAccepted() {}
+void MainWindow::CustomReportAccepted() {
+    CustomOptions(this);
+    if (!CancelPrint) OpenCollection();
+}
 
 void MainWindow::CustomFieldsAccepted() {
     FieldComma();

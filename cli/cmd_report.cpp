@@ -61,8 +61,11 @@ int report(const QStringList& args) {
                      qPrintable(reports::reportProcedures().join(QStringLiteral(", "))));
         return usage(kUsage);
     }
-    const QString file = positional[1];
-    const QString out = positional[2];
+    return writeReportPdf(*definition, positional[1], positional[2], from, to);
+}
+
+int writeReportPdf(const reports::ReportDefinition& definition, const QString& file,
+                   const QString& out, int from, int to) {
     if (sameFile(file, out))
         return fail(QStringLiteral("the PDF would replace the collection %1").arg(file));
 
@@ -83,7 +86,7 @@ int report(const QStringList& args) {
 
     int status = 0;
     {
-        reports::ReportRun run(*definition);
+        reports::ReportRun run(definition);
         run.start();
         if (!run.openView()) {
             if (run.layoutFailed())
@@ -92,7 +95,7 @@ int report(const QStringList& args) {
                 status = fail(QStringLiteral("Record Retrieval Error: ") + run.readError());
             else
                 status = fail(QStringLiteral("%1 found no entry to print in %2; %3 not written")
-                                  .arg(definition->procedure, file, out));
+                                  .arg(definition.procedure, file, out));
         } else {
             run.setPageRange(from, to);
             while (!run.cycle()) {
@@ -112,11 +115,11 @@ int report(const QStringList& args) {
                     QStringLiteral("the report has %1 page(s), none of them %2; %3 not written")
                         .arg(pages.pageCount())
                         .arg(range, out));
-            } else if (!pages.writePdf(out, definition->procedure)) {
+            } else if (!pages.writePdf(out, definition.procedure)) {
                 status = failWithPendingError();
             } else {
                 std::printf("%s: %d of %d page(s), %d entr%s, written to %s\n",
-                            qPrintable(definition->procedure), int(pages.pagesToSend().size()),
+                            qPrintable(definition.procedure), int(pages.pagesToSend().size()),
                             pages.pageCount(), run.recordsProcessed(),
                             run.recordsProcessed() == 1 ? "y" : "ies", qPrintable(out));
             }

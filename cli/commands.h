@@ -3,6 +3,10 @@
 // 0 success, 1 failure (after printing "error: TEXT (CODE)"), 2 usage error.
 #include <QStringList>
 
+namespace tv::reports {
+struct ReportDefinition;
+}
+
 namespace tv::cli {
 
 int check(const QStringList& args);        // check FILE
@@ -11,6 +15,13 @@ int list(const QStringList& args);         // list FILE
 int report(const QStringList& args);       // report NAME FILE OUT.pdf [--from N --to M]
 int exportCsv(const QStringList& args);    // export FILE.tvl [OUT.csv] [--force]
 int importCsv(const QStringList& args);    // import FILE.csv [OUT.tvl] [--force]
+
+// Runs a report procedure on the collection FILE (read only) and writes the
+// pages within from..to (-1: open) to OUT; the exit status of `report`.
+int writeReportPdf(const reports::ReportDefinition& definition, const QString& file,
+                   const QString& out, int from, int to);
+// custom FILE OUT.pdf --sort LABEL [--from TEXT] [--to TEXT] [--fields LABEL,...]
+int custom(const QStringList& args);
 
 // Prints the pending error as "error: TEXT (CODE)" (90: the layer's text and
 // code) and returns 1.

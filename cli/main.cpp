@@ -12,6 +12,8 @@ void printUsage() {
                  "       trovella-cli rebuild-keys FILE\n"
                  "       trovella-cli list FILE\n"
                  "       trovella-cli report NAME FILE OUT.pdf [--from N --to M]\n"
+                 "       trovella-cli custom FILE OUT.pdf --sort LABEL [--from TEXT] [--to TEXT]"
+                 " [--fields LABEL,...]\n"
                  "       trovella-cli export FILE.tvl [OUT.csv] [--force]\n"
                  "       trovella-cli import FILE.csv [OUT.tvl] [--force]\n");
 }
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("rebuild-keys")) return rebuildKeys(args);
     if (command == QLatin1String("list")) return list(args);
     if (command == QLatin1String("report")) return report(args);
+    if (command == QLatin1String("custom")) return custom(args);
     if (command == QLatin1String("export")) return exportCsv(args);
     if (command == QLatin1String("import")) return importCsv(args);
     printUsage();

@@ -84,6 +84,15 @@ draw cancel $(face 64 64 48 $GOLD_TOP $GOLD_SIDE $GOLD_LINE) \
     "-stroke '#e03131' -strokewidth 14 -draw \"line 26,26 102,102\" -draw \"line 102,26 26,102\""
 ico cancel cancel.ICO 16 24 32 48 64 96
 
+# Print: a printer with a sheet coming out.
+draw print \
+    "-fill '#f4f4f4' -stroke '#3b4452' -strokewidth 4 -draw \"rectangle 34,10 94,50\"" \
+    "-fill '#8a93a1' -stroke '#3b4452' -strokewidth 4 -draw \"roundrectangle 10,44 118,96 10,10\"" \
+    "-fill '#2e9d3a' -stroke none -draw \"circle 100,60 100,66\"" \
+    "-fill '#f4f4f4' -stroke '#3b4452' -strokewidth 4 -draw \"rectangle 30,78 98,120\"" \
+    "-stroke '#9aa7b8' -strokewidth 3 -draw \"line 40,92 88,92\" -draw \"line 40,104 88,104\""
+ico print print.ico 16 24 32 48
+
 # Save: a disk.
 draw save \
     "-fill '#2f5fa8' -stroke '#13284a' -strokewidth 4 -draw \"roundrectangle 14,14 114,114 10,10\"" \
