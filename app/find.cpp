@@ -28,8 +28,7 @@ FindDialogHook& hook() {
     static FindDialogHook h;
     return h;
 }
-constexpr int kTypedLimit = 20;   // characters the entry accepts
-constexpr int kStoredWidth = 30;  // characters FindString holds
+constexpr int kTypedLimit = 20;  // characters the entry accepts
 }  // namespace
 
 void setFindDialogHook(FindDialogHook h) {
@@ -87,7 +86,9 @@ void FindDialog::keepCheckBox() {
 
 void FindDialog::ok() {
     keepCheckBox();
-    FindString = fitText(text_->text(), kStoredWidth);
+    // Never longer than typed, or than the upper case shown again (which a
+    // cut would turn into another search).
+    FindString = text_->text();
     accept();
 }
 

@@ -153,6 +153,11 @@ class TestFindWindow : public QObject {
         FindDialog again(d.w.get());
         QCOMPARE(again.findChild<QLineEdit*>(QStringLiteral("FindString"))->text(),
                  QString(30, QLatin1Char('S')));
+        FindString = upperCaseOf(QString(20, QChar(0xDF)));
+        setFindDialogHook(
+            [](QDialog& shown) { shown.findChild<QPushButton*>(QStringLiteral("OK"))->click(); });
+        GetFindString(d.w.get());
+        QCOMPARE(FindString, QString(40, QLatin1Char('S')));  // OK keeps it whole
     }
 
     void searchShowsTheFindTab() {
