@@ -1,10 +1,10 @@
-#include <algorithm>
 #include <cstdio>
 
 #include "cli/commands.h"
 #include "data/record.h"
 #include "runtime/base/fixedtext.h"
 #include "runtime/base/pendingerror.h"
+#include "runtime/base/textorder.h"
 #include "runtime/keyedfile/keyedfile.h"
 
 namespace tv::cli {
@@ -37,11 +37,13 @@ bool openLikeCheckOpen(kf::KeyedFile& file, int mode) {
 
 // Reads the file in file order. The first record is the opening record and
 // never an entry; the entries a load lists are the live ones with a title.
-// `entry` sees those; returns the number of records read, -1 on an error.
+// `entry` sees those, with `fields` read (Deleted and Title always); returns
+// the number of records read, -1 on an error.
 template <class Fn>
-qint64 readEntries(kf::KeyedFile& file, Fn entry) {
+qint64 readEntries(kf::KeyedFile& file, QList<int> fields, Fn entry) {
     kf::Record r(file.layout());
-    if (!file.set(0)) return -1;
+    fields << F::Deleted << F::Title;
+    if (!file.setScanFields(fields) || !file.set(0)) return -1;
     qint64 count = 0;
     while (file.next(r)) {
         if (++count == 1) continue;
@@ -60,7 +62,7 @@ int check(const QStringList& args) {
     file.setName(args.first());
     if (!openLikeCheckOpen(file, kf::StandardMode)) return failWithPendingError();
     qint64 live = 0;
-    const qint64 records = readEntries(file, [&](const kf::Record&) { ++live; });
+    const qint64 records = readEntries(file, {}, [&](const kf::Record&) { ++live; });
     if (records < 0) return failWithPendingError();
     file.close();
     std::printf("ok: %lld live entries, %lld records\n", static_cast<long long>(live),
@@ -88,12 +90,19 @@ int list(const QStringList& args) {
     if (!file.open(kf::ReadOnly | kf::DenyNone) && errorCode() != IsOpenErr)
         return failWithPendingError();
     QStringList lines;
-    if (readEntries(file, [&](const kf::Record& r) { lines << r.text(F::TitleKey); }) < 0)
+    if (readEntries(file, {F::TitleKey}, [&](const kf::Record& r) {
+            lines << QString(r.text(F::TitleKey).constData(), r.text(F::TitleKey).size());
+        }) < 0)
         return failWithPendingError();
     file.close();
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const QString& a, const QString& b) { return compareText(a, b) < 0; });
-    for (const QString& l : lines) std::printf("%s\n", l.toUtf8().constData());
+    // In the order of the browse list (equal lines in file order).
+    const std::vector<QStringView> views(lines.begin(), lines.end());
+    QByteArray out;
+    for (quint32 i : listTextOrder(views)) {
+        out += lines[qsizetype(i)].toUtf8();
+        out += '\n';
+    }
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // trovella-cli: the companion command-line tool for scripting and checks.
 #include <QGuiApplication>
 #include <cstdio>
+#include <memory>
 
 #include "cli/commands.h"
 #include "runtime/base/messagebox.h"
@@ -21,9 +22,17 @@ void printUsage() {
 
 int main(int argc, char** argv) {
     // Reports render through QtGui (fonts, pictures); no window is ever shown.
+    // The file checks and the listing need no more than QtCore, which
+    // starts in a fraction of the time.
+    const QByteArray first = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const bool coreOnly = first == "check" || first == "list" || first == "rebuild-keys";
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    std::unique_ptr<QCoreApplication> app;
+    if (coreOnly)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    QStringList args = app->arguments().mid(1);
     if (args.isEmpty()) {
         printUsage();
         return 2;

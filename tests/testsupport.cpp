@@ -7,11 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
 #include <csignal>
 
 #include "runtime/base/clock.h"
+#include "runtime/base/fixedtext.h"
 #include "runtime/base/messagebox.h"
 #include "runtime/base/pendingerror.h"
 #include "runtime/profile/profile.h"
@@ -243,6 +246,68 @@ int pdfPages(const QString& pdf) {
     static const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
     const QRegularExpressionMatch m = pages.match(pdfInfo(pdf));
     return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// ---- List order
+
+int referenceCompare(const QString& a, const QString& b) {
+    const QList<uint> ka = rtrim(a).toUcs4(), kb = rtrim(b).toUcs4();
+    return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end())   ? -1
+           : std::lexicographical_compare(kb.begin(), kb.end(), ka.begin(), ka.end()) ? 1
+                                                                                      : 0;
+}
+
+QStringList awkwardTitles(int count, quint32 seed) {
+    const QStringList parts = {
+        QStringLiteral("Morgan Dollar"),
+        QStringLiteral("morgan dollar"),
+        QStringLiteral("MORGAN DOLLAR"),
+        QStringLiteral("Napoléon"),
+        QStringLiteral("Napoleon"),
+        QStringLiteral("NAPOLÉON"),
+        QStringLiteral("Österreich"),
+        QStringLiteral("Øre"),
+        QStringLiteral("éclair"),
+        QStringLiteral("Éclair"),
+        QStringLiteral("1921"),
+        QStringLiteral("1921-S"),
+        QStringLiteral("(1921)"),
+        QStringLiteral("[proof]"),
+        QStringLiteral("#12"),
+        QStringLiteral("$20 gold"),
+        QStringLiteral("a"),
+        QStringLiteral("A"),
+        QStringLiteral(" leading"),
+        QStringLiteral("Walking Liberty Half Dollar"),
+        QStringLiteral("Walking Liberty Half"),
+        QStringLiteral("ß"),
+        QStringLiteral("Ωmega"),
+        QStringLiteral("日本 円"),
+        QString::fromUcs4(U"\U0001F600 grin"),
+        QString::fromUcs4(U"\U0001F601 grin"),
+        QString::fromUcs4(U"\U00010348 Gothic"),
+        QStringLiteral("\uFFFD"),
+        QStringLiteral("\uE000 private"),
+        QStringLiteral("\uFF21 wide"),
+        QString(QChar(0xD800)) + QStringLiteral(" lone"),
+        QStringLiteral("tab\there"),
+        QString(),
+        QStringLiteral("   "),
+    };
+    QRandomGenerator rng(seed);
+    QStringList out;
+    for (int i = 0; i < count; ++i) {
+        QString s = parts[int(rng.bounded(parts.size()))];
+        const int more = int(rng.bounded(4));
+        for (int k = 0; k < more; ++k) {
+            s += rng.bounded(3) == 0 ? QStringLiteral(" ") : QString();
+            s += parts[int(rng.bounded(parts.size()))];
+        }
+        if (rng.bounded(4) == 0) s += QString::number(rng.bounded(40));
+        if (rng.bounded(5) == 0) s += QStringLiteral("  ");  // blanks at the end
+        out << s;
+    }
+    return out;
 }
 
 }  // namespace tv::test

@@ -87,6 +87,18 @@ QList<kf::Record> readRecords(const QString& path, int* openError = nullptr);
 // {"<no view>"} when that view cannot be set up.
 QStringList titlesByKey(kf::KeyedFile& file, const QString& keyName);
 
+// ---- List order -----------------------------------------------------------
+
+// The list order done the plain way: trailing blanks dropped, the rest as
+// code points (an unpaired surrogate reads as U+FFFD) compared one by one.
+int referenceCompare(const QString& a, const QString& b);
+
+// `count` titles that differ in the ways collections do: case, accents,
+// digits, blanks inside and at the end, punctuation, long shared
+// beginnings, one title in several cases, characters above U+FFFF (two
+// sharing their first half), unpaired surrogates, empty and blank texts.
+QStringList awkwardTitles(int count, quint32 seed = 1729);
+
 // ---- Other processes ------------------------------------------------------
 
 // What a finished run of trovella-cli left.

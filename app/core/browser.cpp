@@ -14,44 +14,37 @@ namespace tv {
 namespace {
 const QString kAll = QStringLiteral("ALL");
 
-qsizetype trimmedSize(const QString& s) {
-    qsizetype n = s.size();
-    const QChar* d = s.constData();
-    while (n > 0 && d[n - 1] == QLatin1Char(' ')) --n;
-    return n;
-}
-
 bool sameText(const QString& a, const QString& b) {
-    return compareListText(a, b) == 0;
+    // Shared copies of one text (the categories are) are equal at once.
+    return (a.constData() == b.constData() && a.size() == b.size()) || compareListText(a, b) == 0;
 }
 
-bool byTitle(const EntryRow& a, const EntryRow& b) {
-    return compareListText(a.TitleKey, b.TitleKey) < 0;
+// A text copied into storage of its own size: a text read from the file
+// shares the reading buffer, which would otherwise be held with its spare
+// room by the list.
+QString ownCopy(const QString& s) {
+    return s.isEmpty() ? QString() : QString(s.constData(), s.size());
 }
-bool byDate(const EntryRow& a, const EntryRow& b) {
-    return compareListText(a.StarKey, b.StarKey) < 0;
+
+// The first character (code point) of a list text and the smallest text
+// that sorts after every text starting with it; -1 for an empty text.
+char32_t firstCharacter(const QString& s) {
+    if (trimmedLength(s) == 0) return char32_t(-1);
+    const char16_t u = s.at(0).unicode();
+    if (QChar::isHighSurrogate(u) && s.size() > 1 && s.at(1).isLowSurrogate())
+        return QChar::surrogateToUcs4(u, s.at(1).unicode());
+    return QChar::isSurrogate(u) ? char32_t(0xFFFD) : char32_t(u);
 }
-bool byName(const NameRow& a, const NameRow& b) {
-    return compareListText(a.Name, b.Name) < 0;
+QString textAfterCharacter(char32_t c) {
+    if (c == char32_t(-1)) return QString(QChar(0));
+    char32_t next = c + 1;
+    if (next >= 0xD800 && next <= 0xDFFF) next = 0xE000;
+    return QString::fromUcs4(&next, 1);
 }
 }  // namespace
 
 QString windowTitlePrefix() {
     return QStringLiteral("'Trovella'").leftJustified(40, QLatin1Char(' '));
-}
-
-int compareListText(const QString& a, const QString& b) {
-    const qsizetype na = trimmedSize(a), nb = trimmedSize(b);
-    const QChar* pa = a.constData();
-    const QChar* pb = b.constData();
-    const qsizetype n = std::min(na, nb);
-    for (qsizetype i = 0; i < n; ++i) {
-        if (pa[i] == pb[i]) continue;
-        // Characters above U+FFFF (surrogates) need the code-point order.
-        if (pa[i].isSurrogate() || pb[i].isSurrogate()) return compareText(a, b);
-        return pa[i].unicode() < pb[i].unicode() ? -1 : 1;
-    }
-    return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 
 int letterOf(const QString& text) {
@@ -74,10 +67,12 @@ Browser::Browser(QObject* parent)
       CurrentText(kAll),
       CurrentRecord(collectionLayout()),
       Change(collectionLayout()),
-      AllQueue(byTitle),
-      TabQueue(byTitle),
-      CategoryQueue(byName),
-      ArtistQueue(byName) {
+      AllQueue(&EntryRow::TitleKey),
+      TabQueue(&EntryRow::TitleKey),
+      CategoryQueue(&NameRow::Name),
+      ArtistQueue(&NameRow::Name) {
+    AllQueue.setIdField(&EntryRow::Pointer);
+    TabQueue.setIdField(&EntryRow::Pointer);
     for (const QString& c : commandNames()) enabled_.insert(c, true);
     enabled_[QStringLiteral("Undo")] = false;
     enabled_[QStringLiteral("CoinUndo")] = false;
@@ -94,8 +89,12 @@ QString Browser::fallbackPicture() {
 }
 
 const QString& Browser::displayedText(const EntryRow& row) const {
-    if (tabActive_ && PendingFind != 0 && CurrentTab == PendingFind) return row.SortKey;
-    return ListByStars ? row.StarKey : row.TitleKey;
+    return row.*displayedField();
+}
+
+QString EntryRow::*Browser::displayedField() const {
+    if (tabActive_ && PendingFind != 0 && CurrentTab == PendingFind) return &EntryRow::SortKey;
+    return ListByStars ? &EntryRow::StarKey : &EntryRow::TitleKey;
 }
 
 // --- small state changes, each followed by its signal ---
@@ -203,11 +202,9 @@ QString Browser::internCategory(const QString& category) const {
 // --- the lists ---
 
 void Browser::insertRow(const EntryRow& row) {
-    auto& rows = AllQueue.rows();
-    const auto it = std::upper_bound(rows.begin(), rows.end(), row, ListByStars ? byDate : byTitle);
-    const int line = int(it - rows.begin()) + 1;
+    const int line = AllQueue.upperBound(row);
     if (!tabActive_) listModel_->beginInsert(line);
-    AllQueue.insert(line, row);
+    AllQueue.add(row);
     if (!tabActive_) listModel_->endInsert();
 }
 
@@ -215,18 +212,14 @@ void Browser::InsertQueue() {
     const kf::Record& r = Collection();
     EntryRow row;
     row.Pointer = r.position();
-    row.TitleKey = r.text(F::TitleKey);
-    row.StarKey = r.text(F::ArtistKey);
+    row.TitleKey = ownCopy(r.text(F::TitleKey));
+    row.StarKey = ownCopy(r.text(F::ArtistKey));
     row.Category = internCategory(r.text(F::Category));
     insertRow(row);
 }
 
 void Browser::removeFromLists(qint64 position) {
-    for (int i = 1; i <= AllQueue.records();) {
-        if (AllQueue.get(i).Pointer != position) {
-            ++i;
-            continue;
-        }
+    for (int i = AllQueue.findId(position); i != 0; i = AllQueue.findId(position, i)) {
         if (!tabActive_) listModel_->beginRemove(i);
         AllQueue.remove(i);
         if (!tabActive_) listModel_->endRemove();
@@ -257,8 +250,46 @@ void Browser::BuildTabQueue() {
 }
 
 void Browser::resetListOrder() {
-    AllQueue.setOrder(ListByStars ? byDate : byTitle);
-    TabQueue.setOrder(ListByStars ? byDate : byTitle);
+    AllQueue.setTextOrder(ListByStars ? &EntryRow::StarKey : &EntryRow::TitleKey);
+    TabQueue.setTextOrder(ListByStars ? &EntryRow::StarKey : &EntryRow::TitleKey);
+}
+
+int Browser::firstLineShowing(const QString& text) const {
+    const Queue<EntryRow>& act = ActQueue();
+    const auto field = displayedField();
+    int from = 1;
+    if (act.textOrder() == field) {
+        // The lines in order are searched by halves; the rest one by one.
+        EntryRow probe;
+        probe.*field = text;
+        const int at = act.lowerBound(probe);
+        if (at <= act.orderedRecords() && sameText(act.get(at).*field, text)) return at;
+        from = act.orderedRecords() + 1;
+    }
+    for (int i = from; i <= act.records(); ++i)
+        if (sameText(act.get(i).*field, text)) return i;
+    return 0;
+}
+
+int Browser::firstLineFromLetter(int letter) const {
+    const Queue<EntryRow>& act = ActQueue();
+    const auto field = displayedField();
+    int i = 1;
+    if (act.textOrder() == field) {
+        // Lines in order come in runs of one first character: the first
+        // line of each run decides for the run, and the next run starts at
+        // the first text after every text beginning with that character.
+        EntryRow probe;
+        while (i <= act.orderedRecords()) {
+            const QString& text = act.get(i).*field;
+            if (letterOf(text) >= letter) return i;
+            probe.*field = textAfterCharacter(firstCharacter(text));
+            i = act.lowerBound(probe);
+        }
+    }
+    for (; i <= act.records(); ++i)
+        if (letterOf(act.get(i).*field) >= letter) return i;
+    return 0;
 }
 
 // --- display ---
@@ -307,26 +338,8 @@ void Browser::refreshPicture() {
 
 void Browser::SelectCurrentEntry() {
     if (!isBlank(NewSortKey)) CurrentSortKey = NewSortKey;
-    const Queue<EntryRow>& act = ActQueue();
-    // The first line with that text. The list is in the order of its texts
-    // but for the blank lines an add appends, so a miss is looked for line
-    // by line.
-    const auto& rows = act.rows();
-    const auto it = std::lower_bound(rows.begin(), rows.end(), CurrentSortKey,
-                                     [this](const EntryRow& row, const QString& key) {
-                                         return compareListText(displayedText(row), key) < 0;
-                                     });
-    int line = 0;
-    if (it != rows.end() && sameText(displayedText(*it), CurrentSortKey)) {
-        line = int(it - rows.begin()) + 1;
-    } else {
-        for (int i = 1; i <= act.records(); ++i) {
-            if (sameText(displayedText(act.get(i)), CurrentSortKey)) {
-                line = i;
-                break;
-            }
-        }
-    }
+    // The first line with that text; when none has it, the selection stays.
+    const int line = firstLineShowing(CurrentSortKey);
     if (line) selectLine(line);
     refreshPicture();
 }
@@ -430,14 +443,8 @@ void Browser::letterChosen(int letter) {
         DisplaySelection();
         return;
     }
-    int line = act.records();
-    for (int i = 1; i <= act.records(); ++i) {
-        if (letterOf(displayedText(act.get(i))) >= letter) {
-            line = i;
-            break;
-        }
-    }
-    selectLine(line);
+    const int line = firstLineFromLetter(letter);
+    selectLine(line ? line : act.records());
     DisplaySelection();
 }
 
@@ -554,8 +561,8 @@ bool Browser::loadEntries(bool rebuildNames) {
                 }
                 EntryRow row;
                 row.Pointer = r.position();
-                row.TitleKey = r.text(F::TitleKey);
-                row.StarKey = r.text(F::ArtistKey);
+                row.TitleKey = ownCopy(r.text(F::TitleKey));
+                row.StarKey = ownCopy(r.text(F::ArtistKey));
                 const QString& category = r.text(F::Category);
                 if (!category.isEmpty()) {
                     // One shared copy of each category text.

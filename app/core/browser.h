@@ -77,8 +77,9 @@ class Browser : public QObject {
     // The list the entry list shows (ActQueue): AllQueue or TabQueue.
     bool tabActive() const { return tabActive_; }
     const Queue<EntryRow>& ActQueue() const { return tabActive_ ? TabQueue : AllQueue; }
-    // The text a row of the active list shows.
+    // The text a row of the active list shows, and its field.
     const QString& displayedText(const EntryRow& row) const;
+    QString EntryRow::*displayedField() const;
 
     // The tab sheet: captions in order, tab 1 = "ALL".
     const QStringList& tabs() const { return tabs_; }
@@ -212,6 +213,11 @@ class Browser : public QObject {
     void insertRow(const EntryRow& row);
     QString internCategory(const QString& category) const;
     void resetListOrder();
+    // First line of the active list showing `text`; 0 when none.
+    int firstLineShowing(const QString& text) const;
+    // First line of the active list whose letter (letterOf) is at least
+    // `letter`; 0 when none.
+    int firstLineFromLetter(int letter) const;
     bool fetchRecord(qint64 position);
     void clearBuffer();
     bool loadEntries(bool rebuildNames);
@@ -245,8 +251,6 @@ struct InfoWindows {
 QString windowTitlePrefix();
 // Letter number of a list text: its first character in capitals, minus 64.
 int letterOf(const QString& text);
-// Order of list texts: by character code, trailing blanks ignored (as
-// compareText, without copying).
-int compareListText(const QString& a, const QString& b);
+// The order of list texts is compareListText (runtime/base/fixedtext.h).
 
 }  // namespace tv

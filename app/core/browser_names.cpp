@@ -11,13 +11,9 @@ void Browser::InsertCategory() {
     const QString category = Collection().text(F::Category);
     if (isBlank(category)) return;
     if (CategoryQueue.find({category})) return;
-    auto& rows = CategoryQueue.rows();
-    const auto it = std::upper_bound(
-        rows.begin(), rows.end(), NameRow{category},
-        [](const NameRow& a, const NameRow& b) { return compareListText(a.Name, b.Name) < 0; });
-    const int at = int(it - rows.begin()) + 1;
+    const int at = CategoryQueue.upperBound({category});
     categoryModel_->beginInsert(at);
-    CategoryQueue.insert(at, {category});
+    CategoryQueue.add({category});
     categoryModel_->endInsert();
     // One more tab after the last category tab (a find tab moves right).
     const int n = CategoryQueue.records();
@@ -64,13 +60,9 @@ void Browser::InsertArtist() {
     const QString artist = Collection().text(F::Artist);
     if (isBlank(artist)) return;
     if (ArtistQueue.find({artist})) return;
-    auto& rows = ArtistQueue.rows();
-    const auto it = std::upper_bound(
-        rows.begin(), rows.end(), NameRow{artist},
-        [](const NameRow& a, const NameRow& b) { return compareListText(a.Name, b.Name) < 0; });
-    const int at = int(it - rows.begin()) + 1;
+    const int at = ArtistQueue.upperBound({artist});
     artistModel_->beginInsert(at);
-    ArtistQueue.insert(at, {artist});
+    ArtistQueue.add({artist});
     artistModel_->endInsert();
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/base/fixedtext.h"
 
 #include <QList>
+#include <algorithm>
 
 namespace tv {
 
@@ -48,6 +49,52 @@ int compareText(const QString& a, const QString& b) {
         return ca.unicode() < cb.unicode() ? -1 : 1;
     }
     return ta.size() < tb.size() ? -1 : (ta.size() > tb.size() ? 1 : 0);
+}
+
+namespace {
+
+// The code point that starts at s[i] (i < n), with the number of units it
+// takes; an unpaired surrogate reads as U+FFFD.
+char32_t codePointAt(const QChar* s, qsizetype n, qsizetype i, int* units) {
+    const char16_t u = s[i].unicode();
+    *units = 1;
+    if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(s[i + 1].unicode())) {
+        *units = 2;
+        return QChar::surrogateToUcs4(u, s[i + 1].unicode());
+    }
+    return QChar::isSurrogate(u) ? char32_t(0xFFFD) : char32_t(u);
+}
+
+}  // namespace
+
+int compareListText(QStringView a, QStringView b) {
+    const qsizetype na = trimmedLength(a), nb = trimmedLength(b);
+    const QChar* pa = a.data();
+    const QChar* pb = b.data();
+    const qsizetype n = std::min(na, nb);
+    qsizetype i = 0;
+    while (i < n && pa[i] == pb[i]) ++i;
+    if (i < n) {
+        if (!pa[i].isSurrogate() && !pb[i].isSurrogate())
+            return pa[i].unicode() < pb[i].unicode() ? -1 : 1;
+        // Surrogates: compare code points from the character that holds
+        // the first difference (a pair whose high half is shared starts one
+        // unit earlier).
+        if (i > 0 && pa[i - 1].isHighSurrogate()) --i;
+        qsizetype ia = i, ib = i;
+        while (ia < na && ib < nb) {
+            int ua = 0, ub = 0;
+            const char32_t ca = codePointAt(pa, na, ia, &ua);
+            const char32_t cb = codePointAt(pb, nb, ib, &ub);
+            if (ca != cb) return ca < cb ? -1 : 1;
+            ia += ua;
+            ib += ub;
+        }
+        if (ia < na) return 1;
+        if (ib < nb) return -1;
+        return 0;
+    }
+    return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 
 }  // namespace tv
