@@ -13,10 +13,6 @@ namespace {
 
 constexpr int CtrlZ = 26;
 
-void setErrnoError(int err) {
-    setFileSystemError(QString::number(err), QString::fromLocal8Bit(std::strerror(err)));
-}
-
 // The longest leading decimal number of a value, fed byte by byte: an
 // optional sign, digits and, for amounts, a point and decimals. Amounts are
 // brought to two decimals, half away from zero.
@@ -159,7 +155,8 @@ int fieldOfValue(int index) {
 
 QByteArray amountText(qint64 cents) {
     QByteArray s;
-    const quint64 magnitude = cents < 0 ? quint64(-cents) : quint64(cents);
+    // In unsigned arithmetic, so that even the most negative 64-bit value has a magnitude.
+    const quint64 magnitude = cents < 0 ? quint64(0) - quint64(cents) : quint64(cents);
     if (cents < 0) s.append('-');
     s.append(QByteArray::number(magnitude / 100));
     s.append('.');
@@ -201,57 +198,73 @@ char16_t windows1252(unsigned char byte) {
     return char16_t(byte);
 }
 
-QString fromWindows1252(const char* data, qsizetype size) {
-    QString s(size, Qt::Uninitialized);
-    QChar* out = s.data();
-    for (qsizetype i = 0; i < size; ++i) out[i] = QChar(windows1252(uchar(data[i])));
-    return s;
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p (no overlong forms, no
+// surrogates, nothing above U+10FFFF), 0 when the bytes there are not one.
+int sequenceLength(const unsigned char* p, qsizetype avail) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    int length;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) lo = 0xA0;  // overlong
+        if (c == 0xED) hi = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) lo = 0x90;  // overlong
+        if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (avail < length) return 0;
+    if (p[1] < lo || p[1] > hi) return 0;
+    for (int k = 2; k < length; ++k)
+        if (p[k] < 0x80 || p[k] > 0xBF) return 0;
+    return length;
 }
 
-qsizetype validUtf8Prefix(const char* data, qsizetype size, bool* cutOff) {
-    if (cutOff) *cutOff = false;
+}  // namespace
+
+QString decodeText(const char* data, qsizetype size) {
+    QString s(size, Qt::Uninitialized);  // never more UTF-16 units than bytes
+    char16_t* out = reinterpret_cast<char16_t*>(s.data());
     const auto* p = reinterpret_cast<const unsigned char*>(data);
-    qsizetype i = 0;
+    qsizetype i = 0, n = 0;
     while (i < size) {
-        // Plain ASCII eight bytes at a time.
-        while (i + 8 <= size) {
-            quint64 word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= size) break;
         const unsigned char c = p[i];
         if (c < 0x80) {
+            out[n++] = c;
             ++i;
             continue;
         }
-        int length;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) lo = 0xA0;  // overlong
-            if (c == 0xED) hi = 0x9F;  // surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) lo = 0x90;  // overlong
-            if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-        } else {
-            return i;
+        const int length = sequenceLength(p + i, size - i);
+        if (length == 0) {
+            out[n++] = windows1252(c);
+            ++i;
+            continue;
         }
-        for (int k = 1; k < length; ++k) {
-            if (i + k >= size) {
-                if (cutOff) *cutOff = true;
-                return i;
-            }
-            const unsigned char b = p[i + k];
-            if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return i;
+        char32_t u;
+        if (length == 2)
+            u = char32_t(c & 0x1F) << 6 | (p[i + 1] & 0x3F);
+        else if (length == 3)
+            u = char32_t(c & 0x0F) << 12 | char32_t(p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
+        else
+            u = char32_t(c & 0x07) << 18 | char32_t(p[i + 1] & 0x3F) << 12 |
+                char32_t(p[i + 2] & 0x3F) << 6 | (p[i + 3] & 0x3F);
+        if (u >= 0x10000) {
+            out[n++] = char16_t(0xD800 + ((u - 0x10000) >> 10));
+            out[n++] = char16_t(0xDC00 + ((u - 0x10000) & 0x3FF));
+        } else {
+            out[n++] = char16_t(u);
         }
         i += length;
     }
-    return i;
+    s.truncate(n);
+    return s;
 }
 
 qint64 MemorySource::read(char* buffer, qint64 size) {
@@ -266,21 +279,21 @@ qint64 FdSource::read(char* buffer, qint64 size) {
         const ssize_t n = ::read(fd_, buffer, size_t(size));
         if (n >= 0) return n;
         if (errno == EINTR) continue;
-        setErrnoError(errno);
+        setSystemError(errno);
         return -1;
     }
 }
 
 bool FdSource::rewind() {
     if (::lseek(fd_, 0, SEEK_SET) == 0) return true;
-    setErrnoError(errno);
+    setSystemError(errno);
     return false;
 }
 
 Reader::Reader(ByteSource& source, qint64 bufferSize)
     : source_(source),
       bufferSize_(std::max<qint64>(1, bufferSize)),
-      buffer_(new char[bufferSize_]) {}
+      buffer_(new char[std::max<qint64>(3, bufferSize_)]) {}
 Reader::~Reader() = default;
 
 bool Reader::fill() {
@@ -312,57 +325,25 @@ inline int Reader::get() {
 }
 
 bool Reader::start() {
-    // The encoding is decided for the whole file before the first record: a
-    // file that is not UTF-8 throughout (up to a Ctrl-Z) is Windows-1252.
-    // A byte-order mark is valid UTF-8 and needs no exception here.
-    QByteArray carry, head;
-    bool utf8 = true;
-    for (;;) {
-        qint64 n = source_.read(buffer_.get(), bufferSize_);
+    // Only a byte-order mark at the very start of the data is skipped; the
+    // same character anywhere else is text like any other.
+    qint64 got = 0;
+    while (got < 3) {
+        const qint64 n = source_.read(buffer_.get() + got, std::min<qint64>(3 - got, bufferSize_));
         if (n < 0) return false;
-        const char* data = buffer_.get();
-        bool last = n == 0;
-        const void* z = n > 0 ? std::memchr(data, CtrlZ, size_t(n)) : nullptr;
-        if (z) {
-            n = static_cast<const char*>(z) - data;
-            last = true;
-        }
-        if (head.size() < 3) head.append(data, std::min<qint64>(n, 3 - head.size()));
-        // A sequence split across reads is carried into the next one.
-        QByteArray joined;
-        if (!carry.isEmpty()) {
-            joined = carry + QByteArray(data, n);
-            data = joined.constData();
-            n = joined.size();
-        }
-        bool cutOff = false;
-        const qsizetype good = validUtf8Prefix(data, n, &cutOff);
-        if (good < n) {
-            if (last || !cutOff) {
-                utf8 = false;
-                break;
-            }
-            carry = QByteArray(data + good, n - good);
-        } else {
-            carry.clear();
-        }
-        if (last) break;
+        if (n == 0) break;
+        got += n;
     }
-    encoding_ = utf8 ? Encoding::Utf8 : Encoding::Windows1252;
-
-    if (!source_.rewind()) return false;
+    begin_ = 0;
+    end_ = got;
     atEnd_ = failed_ = false;
-    begin_ = end_ = 0;
-    if (head == "\xEF\xBB\xBF")
-        for (int i = 0; i < 3; ++i) get();
-    return !failed_;
+    if (got == 3 && std::memcmp(buffer_.get(), "\xEF\xBB\xBF", 3) == 0) begin_ = 3;
+    return true;
 }
 
 void Reader::storeText(kf::Record& record, int field, const QByteArray& bytes) {
     if (bytes.isEmpty()) return;
-    record.setText(field, encoding_ == Encoding::Utf8
-                              ? QString::fromUtf8(bytes)
-                              : fromWindows1252(bytes.constData(), bytes.size()));
+    record.setText(field, decodeText(bytes.constData(), bytes.size()));
 }
 
 bool Reader::next(kf::Record& record) {
@@ -380,18 +361,14 @@ bool Reader::next(kf::Record& record) {
         const bool isText = field >= 0 && layout.fields[field].type == kf::FieldType::Text;
         const bool isNumber = field >= 0 && !isText;
         NumberParser number(isNumber && layout.fields[field].type == kf::FieldType::Amount);
-        const int width = isText ? layout.fields[field].width : 0;
-        int chars = 0;
-        bool full = false;
+        // A character takes at most four bytes, and whether a byte starts a
+        // valid UTF-8 sequence depends on at most three bytes after it: the
+        // first 4 x width bytes decide the first `width` characters.
+        const qsizetype keep = isText ? 4 * qsizetype(layout.fields[field].width) : 0;
         value_.clear();
-        // Keeps at most `width` characters of a text; the rest is skipped.
         auto add = [&](int b) {
             if (isText) {
-                const bool lead = encoding_ == Encoding::Windows1252 || (b & 0xC0) != 0x80;
-                if (lead && chars == width) full = true;
-                if (full) return;
-                if (lead) ++chars;
-                value_.append(char(b));
+                if (value_.size() < keep) value_.append(char(b));
             } else if (isNumber && !number.done()) {
                 number.feed(b);
             }
@@ -439,8 +416,11 @@ bool Reader::next(kf::Record& record) {
         if (isText) {
             storeText(record, field, value_);
         } else if (isNumber) {
-            qint64 v;
-            if (number.value(&v)) record.setNumber(field, v);  // out of range: stays 0
+            qint64 v = 0;
+            const bool fits = number.value(&v) && record.setNumber(field, v);
+            // A Deleted flag the field cannot hold (300, -1) still says the
+            // record is not live: it is read as deleted, never brought back.
+            if (!fits && field == F::Deleted) record.setNumber(field, 1);
         }
         if (endOfRecord) break;
     }

@@ -9,9 +9,11 @@
 // Reading is forgiving so that files of other programs load too: a record
 // ends at CR LF or a lone LF outside quotes; quoted values may span lines;
 // texts are cut at the field width; a number field takes the longest leading
-// number of its value; Ctrl-Z ends the data. A file that is not valid UTF-8
-// is read as Windows-1252. The reader streams: memory does not grow with the
-// file or with the length of a line.
+// number of its value; Ctrl-Z ends the data. Texts are UTF-8 where their
+// bytes are well-formed UTF-8 and Windows-1252 where they are not, so one
+// stray byte spoils nothing around it; a byte-order mark is skipped only at
+// the very start of the file. The reader streams: memory does not grow with
+// the file or with the length of a line.
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -35,12 +37,11 @@ QByteArray amountText(qint64 cents);
 
 // The Windows-1252 reading of one byte.
 char16_t windows1252(unsigned char byte);
-QString fromWindows1252(const char* data, qsizetype size);
 
-// Length of the longest prefix of [data, data+size) that is well-formed
-// UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-// *cutOff tells whether it stopped at a sequence that the end cut short.
-qsizetype validUtf8Prefix(const char* data, qsizetype size, bool* cutOff = nullptr);
+// The characters of a value's bytes: every well-formed UTF-8 sequence is
+// read as UTF-8, every other byte as Windows-1252. Nothing is dropped (a
+// U+FEFF inside a value is kept).
+QString decodeText(const char* data, qsizetype size);
 
 // Where the reader takes its bytes from.
 class ByteSource {
@@ -78,18 +79,14 @@ class FdSource : public ByteSource {
     int fd_;
 };
 
-enum class Encoding { Utf8, Windows1252 };
-
 class Reader {
   public:
     // Reads `bufferSize` bytes at a time; a record may be any number of reads long.
     explicit Reader(ByteSource& source, qint64 bufferSize = 256 * 1024);
     ~Reader();
 
-    // Decides the encoding (one pass over the data, up to a Ctrl-Z) and
-    // positions at the first record, after a byte-order mark if any.
+    // Positions at the first record, after a byte-order mark if any.
     bool start();
-    Encoding encoding() const { return encoding_; }
 
     // Reads the next record into `record` (cleared first; every field filled
     // from the line, GivenTo and the other exchange-only fields included).
@@ -104,7 +101,6 @@ class Reader {
 
     ByteSource& source_;
     qint64 bufferSize_;
-    Encoding encoding_ = Encoding::Utf8;
     std::unique_ptr<char[]> buffer_;
     qint64 begin_ = 0, end_ = 0;
     bool atEnd_ = false;  // end of the source, a Ctrl-Z, or a read failure

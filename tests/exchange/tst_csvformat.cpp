@@ -10,13 +10,11 @@ using namespace tv;
 
 namespace {
 
-QList<kf::Record> readAll(const QByteArray& bytes, csv::Encoding* encoding = nullptr,
-                          qint64 bufferSize = 256 * 1024) {
+QList<kf::Record> readAll(const QByteArray& bytes, qint64 bufferSize = 256 * 1024) {
     csv::MemorySource source(bytes);
     csv::Reader reader(source, bufferSize);
     QList<kf::Record> records;
     if (!reader.start()) return records;
-    if (encoding) *encoding = reader.encoding();
     kf::Record r(collectionLayout());
     while (reader.next(r)) records.append(r);
     return records;
@@ -134,6 +132,17 @@ class TestCsvFormat : public QObject {
         QTest::newRow("byte-order mark only") << QByteArray("\xEF\xBB\xBF") << 0 << QStringList();
         QTest::newRow("byte-order mark skipped")
             << QByteArray("\xEF\xBB\xBF\"Penny\"\r\n") << 1 << QStringList{"1.Title=Penny"};
+        // U+FEFF is a character like any other inside values: only the mark
+        // that starts the file goes.
+        QTest::newRow("U+FEFF inside values kept")
+            << QByteArray(
+                   "\"\xEF\xBB\xBF\",\"\xEF\xBB\xBFx\",\xEF\xBB\xBF\r\n\"a\xEF\xBB\xBF\"\r\n")
+            << 2 << QStringList{"1.Title=\ufeff", "1.LendDate=\ufeffx", "2.Title=a\ufeff"};
+        QTest::newRow("mark at the start, then a value starting with U+FEFF")
+            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFPenny\r\n") << 1
+            << QStringList{"1.Title=\ufeffPenny"};
+        QTest::newRow("half a mark at the start is text")
+            << QByteArray("\xEF\xBBx\r\n") << 1 << QStringList{"1.Title=\u00ef\u00bbx"};
         QTest::newRow("only a title")
             << QByteArray("\"Buffalo Nickel\"\r\n") << 1
             << QStringList{"1.Title=Buffalo Nickel", "1.Deleted=0",     "1.TitleKey=",
@@ -203,14 +212,30 @@ class TestCsvFormat : public QObject {
                            "1.GivenTo=\u201cq\u201d"};
         QTest::newRow("UTF-8") << QByteArray("\"Caf\xC3\xA9\",\"\xE2\x82\xAC 5\"\r\n") << 1
                                << QStringList{"1.Title=Caf\u00e9", "1.LendDate=\u20ac 5"};
-        QTest::newRow("one bad byte makes the whole file Windows-1252")
-            << QByteArray("\"Caf\xC3\xA9\"\r\n\"\xE9t\xE9\"\r\n") << 2
-            << QStringList{"1.Title=Caf\u00c3\u00a9", "2.Title=\u00e9t\u00e9"};
-        QTest::newRow("bytes after Ctrl-Z do not decide the encoding")
-            << QByteArray("\"Caf\xC3\xA9\"\r\n\x1A\xE9\xE9") << 1
-            << QStringList{"1.Title=Caf\u00e9"};
+        // Good UTF-8 stays UTF-8 beside a Windows-1252 byte: on other lines, in
+        // other values of the same line and within the same value.
+        QTest::newRow("one bad byte spoils nothing around it")
+            << QByteArray(
+                   "\"Caf\xC3\xA9\"\r\n\"\xE9t\xE9\",\"Caf\xC3\xA9\",0,\"\xE2\x82\xAC \x80\"\r\n")
+            << 2
+            << QStringList{"1.Title=Caf\u00e9", "2.Title=\u00e9t\u00e9", "2.LendDate=Caf\u00e9",
+                           "2.BuyPrice=0", "2.GivenTo=\u20ac \u20ac"};
+        QTest::newRow("sequence cut short by the value's end")
+            << QByteArray("\"\xE2\x82\",\"\xF0\x9F\x92\"\r\n") << 1
+            << QStringList{"1.Title=\u00e2\u201a", "1.LendDate=\u00f0\u0178\u2019"};
+        QTest::newRow("a bad byte before a good sequence")
+            << QByteArray("\"\xC3\xC3\xA9\xA9\"\r\n") << 1
+            << QStringList{"1.Title=\u00c3\u00e9\u00a9"};
         QTest::newRow("overlong UTF-8 is not UTF-8")
             << QByteArray("\"\xC0\xAF\"") << 1 << QStringList{"1.Title=\u00c0\u00af"};
+        QTest::newRow("surrogate and beyond U+10FFFF are not UTF-8")
+            << QByteArray("\"\xED\xA0\x80\",\"\xF4\x90\x80\x80\"") << 1
+            << QStringList{"1.Title=\u00ed\u00a0\u20ac", "1.LendDate=\u00f4\u0090\u20ac\u20ac"};
+        QTest::newRow("four-byte UTF-8")
+            << QByteArray("\"\xF0\x9F\xAA\x99\"") << 1 << QStringList{"1.Title=\U0001FA99"};
+        QTest::newRow("cut of Windows-1252 text counts bytes as characters")
+            << QByteArray("\"" + QByteArray(120, '\xE9') + "\"\r\n") << 1
+            << QStringList{"1.Title=" + QString(100, QChar(0xE9))};
     }
     void reading() {
         QFETCH(QByteArray, input);
@@ -221,10 +246,7 @@ class TestCsvFormat : public QObject {
         // Records, values, quotes, line ends and characters split between
         // reads give the same records.
         for (qint64 bufferSize : {1, 2, 3, 5}) {
-            csv::Encoding whole, pieces;
-            readAll(input, &whole);
-            const QList<kf::Record> again = readAll(input, &pieces, bufferSize);
-            QCOMPARE(pieces, whole);
+            const QList<kf::Record> again = readAll(input, bufferSize);
             QCOMPARE(again.size(), got.size());
             for (int i = 0; i < got.size(); ++i) QVERIFY(again[i].sameValues(got[i]));
         }
@@ -287,14 +309,28 @@ class TestCsvFormat : public QObject {
         QCOMPARE(got[0].number(F::CreatedDate), integer);
     }
 
-    void byteField() {
-        const QList<kf::Record> got =
-            readAll(QByteArray(20, ',') + "1.9\r\n" + QByteArray(20, ',') + "256\r\n" +
-                    QByteArray(20, ',') + "-1\r\n");
-        QCOMPARE(got.size(), 3);
-        QCOMPARE(got[0].number(F::Deleted), 1);
-        QCOMPARE(got[1].number(F::Deleted), 0);
-        QCOMPARE(got[2].number(F::Deleted), 0);
+    // The Deleted flag: a value the field cannot hold still means deleted,
+    // it never brings a record back to life.
+    void deletedFlag_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint64>("deleted");
+        QTest::newRow("0") << QByteArray("0") << qint64(0);
+        QTest::newRow("1") << QByteArray("1") << qint64(1);
+        QTest::newRow("decimals cut") << QByteArray("1.9") << qint64(1);
+        QTest::newRow("255") << QByteArray("255") << qint64(255);
+        QTest::newRow("256") << QByteArray("256") << qint64(1);
+        QTest::newRow("300") << QByteArray("300") << qint64(1);
+        QTest::newRow("-1") << QByteArray("-1") << qint64(1);
+        QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999999") << qint64(1);
+        QTest::newRow("empty") << QByteArray() << qint64(0);
+        QTest::newRow("no number") << QByteArray("yes") << qint64(0);
+    }
+    void deletedFlag() {
+        QFETCH(QByteArray, text);
+        QFETCH(qint64, deleted);
+        const QList<kf::Record> got = readAll(QByteArray(20, ',') + text + "\r\n");
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].number(F::Deleted), deleted);
     }
 
     // Lines and values longer than the reader's buffer, and a character split
@@ -308,9 +344,7 @@ class TestCsvFormat : public QObject {
             history + "\",\"r\",\"s\"\r\n";
         while (file.size() % (256 * 1024) != 256 * 1024 - 2) file += ' ';
         file += "\"\xC3\xA9t\xC3\xA9\",\"" + QByteArray(300 * 1024, 'x') + "\",3.5\r\n";
-        csv::Encoding encoding;
-        const QList<kf::Record> got = readAll(file, &encoding);
-        QCOMPARE(encoding, csv::Encoding::Utf8);
+        const QList<kf::Record> got = readAll(file);
         QCOMPARE(got.size(), 2);
         QCOMPARE(got[0].text(F::Contents), QString(3000, QLatin1Char('h')));
         QCOMPARE(got[0].text(F::Rating), QStringLiteral("r"));
@@ -338,6 +372,8 @@ class TestCsvFormat : public QObject {
         r.setText(F::Contents, QStringLiteral("a,\"b\"\r\n\"\"c\r"));
         r.setText(F::Songs, QString(5000, QChar(0x20AC)));
         r.setText(F::Category, QStringLiteral("\U0001FA99 \u00df\u00e9\u0153"));
+        r.setText(F::Artist, QStringLiteral("\ufeff"));
+        r.setText(F::Label, QStringLiteral("\ufeff\ufeffA\ufeff"));
         r.setNumber(F::BuyPrice, -kf::MaxAmountCents);
         r.setNumber(F::CreatedTime, -2147483647 - 1);
         r.setNumber(F::Deleted, 255);
