@@ -63,22 +63,6 @@ QString warningText(int id, const QString& e, const QString& f) {
     }
 }
 
-// The pending error, kept across steps that would replace it.
-struct SavedError {
-    int code = errorCode();
-    QString text = errorText();
-    QString lowerCode = fileErrorCode();
-    QString lowerText = fileErrorText();
-    void restore() const {
-        if (code == FileSystemErr)
-            setFileSystemError(lowerCode, lowerText);
-        else if (code == NoError)
-            clearError();
-        else
-            setError(code, text);
-    }
-};
-
 bool isCollection(const kf::KeyedFile& file) {
     return file.layout().name == collectionLayout().name;
 }

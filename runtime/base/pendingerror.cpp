@@ -1,5 +1,7 @@
 #include "runtime/base/pendingerror.h"
 
+#include <cstring>
+
 namespace tv {
 namespace {
 struct Pending {
@@ -7,6 +9,7 @@ struct Pending {
     QString text;
     QString lowerCode;
     QString lowerText;
+    bool system = false;  // lowerCode is an errno value
 };
 Pending& pending() {
     static Pending p;
@@ -37,6 +40,7 @@ int errorCode() { return pending().code; }
 QString errorText() { return pending().text; }
 QString fileErrorCode() { return pending().lowerCode; }
 QString fileErrorText() { return pending().lowerText; }
+bool fileErrorIsSystem() { return pending().system; }
 
 void clearError() { pending() = Pending{}; }
 
@@ -46,6 +50,7 @@ void setError(int code, const QString& text) {
     p.text = text.isEmpty() ? standardErrorText(code) : text;
     p.lowerCode.clear();
     p.lowerText.clear();
+    p.system = false;
 }
 
 void setFileSystemError(const QString& lowerCode, const QString& lowerText) {
@@ -54,6 +59,28 @@ void setFileSystemError(const QString& lowerCode, const QString& lowerText) {
     p.text = standardErrorText(FileSystemErr);
     p.lowerCode = lowerCode;
     p.lowerText = lowerText;
+    p.system = false;
+}
+
+void setSystemError(int err) {
+    setFileSystemError(QString::number(err), QString::fromLocal8Bit(std::strerror(err)));
+    pending().system = true;
+}
+
+SavedError::SavedError()
+    : code_(pending().code),
+      text_(pending().text),
+      lowerCode_(pending().lowerCode),
+      lowerText_(pending().lowerText),
+      system_(pending().system) {}
+
+void SavedError::restore() const {
+    Pending& p = pending();
+    p.code = code_;
+    p.text = text_;
+    p.lowerCode = lowerCode_;
+    p.lowerText = lowerText_;
+    p.system = system_;
 }
 
 }  // namespace tv

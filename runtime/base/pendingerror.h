@@ -31,5 +31,23 @@ void clearError();
 void setError(int code, const QString& text = {});
 // Sets 90 with the lower layer's own code and text.
 void setFileSystemError(const QString& lowerCode, const QString& lowerText);
+// Sets 90 with an operating-system error number (errno) and the system's
+// text for it. fileErrorIsSystem() then tells such a number apart from the
+// program's own codes and SQLite's.
+void setSystemError(int err);
+bool fileErrorIsSystem();
+
+// The whole pending error, taken when made and put back by restore(), for
+// clean-up steps that would replace the error of a failure.
+class SavedError {
+  public:
+    SavedError();
+    void restore() const;
+
+  private:
+    int code_;
+    QString text_, lowerCode_, lowerText_;
+    bool system_;
+};
 
 }  // namespace tv

@@ -1,0 +1,167 @@
+#include "runtime/base/replacement.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cerrno>
+
+#include "runtime/base/pendingerror.h"
+
+namespace tv {
+namespace {
+
+QString folderOf(const QString& path) {
+    const QString dir = QFileInfo(path).path();
+    return dir.isEmpty() ? QStringLiteral(".") : dir;
+}
+
+// What a replacement leaves while it runs: its temporary, the temporary's
+// journal, and the temporaries the keyed file layer makes beside it.
+bool isLeftover(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\.\\.?.+\\.trovella-[a-z]+-[A-Za-z0-9]{6}(\\.[A-Za-z0-9]{6})?(-journal)?$"));
+    return pattern.match(name).hasMatch();
+}
+
+// With the folder locked exclusively no replacement runs there: every
+// temporary in it was left by a run that was killed.
+void removeLeftoversLocked(const QString& folder) {
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!isLeftover(name)) continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat st;
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.constData());
+    }
+}
+
+int openFolder(const QString& folder) {
+    return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int flockRetrying(int fd, int operation) {
+    int rc;
+    do rc = ::flock(fd, operation);
+    while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+}  // namespace
+
+void setFileOpenError(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+            setError(NoFileErr);
+            break;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            setError(5);  // "Access Denied"
+            break;
+        default:
+            setSystemError(err);
+    }
+}
+
+Replacement::Replacement(const QString& target, const QString& purpose)
+    : target_(target), purpose_(purpose) {
+    const QFileInfo info(target);
+    if (info.isSymLink()) {
+        const QString real = info.canonicalFilePath();
+        if (!real.isEmpty()) target_ = real;
+    }
+}
+
+Replacement::~Replacement() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !path_.isEmpty()) {
+        const QByteArray temp = QFile::encodeName(path_);
+        ::unlink(temp.constData());
+        ::unlink((temp + "-journal").constData());
+    }
+    if (folderFd_ >= 0) ::close(folderFd_);  // drops the folder lock
+}
+
+void Replacement::removeLeftovers(const QString& folder) {
+    const int fd = openFolder(folder);
+    if (fd < 0) return;
+    if (flockRetrying(fd, LOCK_EX | LOCK_NB) == 0) removeLeftoversLocked(folder);
+    ::close(fd);
+}
+
+bool Replacement::create(mode_t mode) {
+    clearError();
+    const QString folder = folderOf(target_);
+    if (folderFd_ < 0) {
+        folderFd_ = openFolder(folder);
+        if (folderFd_ < 0) {
+            setFileOpenError(errno);
+            return false;
+        }
+        // Alone in the folder: tidy up after killed runs, then share it.
+        // Folders without flock (some network mounts) are used unlocked and
+        // left untidied.
+        if (flockRetrying(folderFd_, LOCK_EX | LOCK_NB) == 0) removeLeftoversLocked(folder);
+        flockRetrying(folderFd_, LOCK_SH);
+    }
+    QByteArray pattern =
+        QFile::encodeName(folder + QStringLiteral("/.") + QFileInfo(target_).fileName() +
+                          QStringLiteral(".trovella-") + purpose_ + QStringLiteral("-XXXXXX"));
+    fd_ = ::mkstemp(pattern.data());
+    if (fd_ < 0) {
+        setFileOpenError(errno);
+        return false;
+    }
+    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    path_ = QFile::decodeName(pattern);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, mode & ~mask);
+    return true;
+}
+
+bool Replacement::finish() {
+    if (fd_ < 0) return true;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+        setSystemError(errno);
+        ::close(fd);
+        return false;
+    }
+    if (::close(fd) != 0 && errno != EINTR) {
+        setSystemError(errno);
+        return false;
+    }
+    return true;
+}
+
+bool Replacement::commit() {
+    if (path_.isEmpty()) {
+        setSystemError(EINVAL);
+        return false;
+    }
+    if (!finish()) return false;
+    if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(target_).constData()) !=
+        0) {
+        setFileOpenError(errno);
+        return false;
+    }
+    committed_ = true;
+    // The new name is durable only once the folder is.
+    if (folderFd_ >= 0 && ::fsync(folderFd_) != 0 && errno != EINVAL) {
+        setSystemError(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tv
