@@ -249,6 +249,18 @@ class KeyedFile {
     // replacing the target.
     static bool copy(const QString& from, const QString& to);
 
+    // Whether a file may be replaced by another moved over it, as create()
+    // and copy() replace one: not while it is open in this process or
+    // another (32), nor when it is read-only. A missing file may be.
+    static bool mayReplace(const QString& path);
+    // mayReplace(), then the file is readied for the move: a save that was
+    // interrupted in it is rolled back and its journal removed, so that the
+    // journal is never applied to the file moved over it.
+    static bool readyForReplacement(const QString& path);
+    // SQLite's full integrity check of a closed file, read only: "ok", or
+    // what it found (one finding a line), or the error that stopped it.
+    static QString integrityCheck(const QString& path);
+
     // Closes every open declaration (used by the halt box).
     static void closeAll();
 

@@ -223,4 +223,51 @@ bool mayReplace(const QString& path) {
     return true;
 }
 
+bool KeyedFile::mayReplace(const QString& path) {
+    clearError();
+    return kf::mayReplace(path);
+}
+
+bool KeyedFile::readyForReplacement(const QString& path) {
+    clearError();
+    if (!kf::mayReplace(path)) return false;
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray journal = native + "-journal";
+    struct stat st {};
+    if (::lstat(journal.constData(), &st) != 0) return true;
+    // The first read of a file whose journal is hot rolls the interrupted
+    // save back: the old file stays whole until the new one takes its place.
+    // A journal that is not hot, or a file that cannot be read, has nothing
+    // to give back.
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        configureConnection(db);
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    if (::unlink(journal.constData()) != 0 && errno != ENOENT) {
+        setErrnoError(errno);
+        return false;
+    }
+    return true;
+}
+
+QString KeyedFile::integrityCheck(const QString& path) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY,
+                             nullptr);
+    QStringList found;
+    if (rc == SQLITE_OK) {
+        configureConnection(db);  // the keys' collation
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+        while (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            found << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    if (rc != SQLITE_OK || found.isEmpty()) found << QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return found.join(QLatin1Char('\n'));
+}
+
 }  // namespace tv::kf

@@ -39,7 +39,7 @@ void setSqliteError(sqlite3* db, int rc) {
 }
 
 void setErrnoError(int err) {
-    setFileSystemError(QString::number(err), QString::fromLocal8Bit(strerror(err)));
+    setSystemError(err);
 }
 
 namespace {
