@@ -12,6 +12,7 @@
 #include "data/record.h"
 #include "exchange/csvformat.h"
 #include "runtime/base/pendingerror.h"
+#include "runtime/base/replacement.h"
 
 namespace tv {
 
@@ -31,44 +32,11 @@ constexpr qsizetype WriteChunk = 1 << 20;
 // Keeps the pending error of a failure while files are closed behind it.
 class KeepError {
   public:
-    KeepError()
-        : code_(errorCode()),
-          text_(errorText()),
-          lowerCode_(fileErrorCode()),
-          lowerText_(fileErrorText()) {}
-    ~KeepError() {
-        if (code_ == FileSystemErr)
-            setFileSystemError(lowerCode_, lowerText_);
-        else if (code_ == NoError)
-            clearError();
-        else
-            setError(code_, text_);
-    }
+    ~KeepError() { saved_.restore(); }
 
   private:
-    int code_;
-    QString text_, lowerCode_, lowerText_;
+    SavedError saved_;
 };
-
-void setOpenError(int err) {
-    switch (err) {
-        case ENOENT:
-        case ENOTDIR:
-            setError(NoFileErr);
-            break;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            setError(5);  // "Access Denied"
-            break;
-        default:
-            setFileSystemError(QString::number(err), QString::fromLocal8Bit(std::strerror(err)));
-    }
-}
-
-void setIoError(int err) {
-    setFileSystemError(QString::number(err), QString::fromLocal8Bit(std::strerror(err)));
-}
 
 bool sameFile(const QString& a, const QString& b) {
     struct stat sa, sb;
@@ -112,7 +80,7 @@ class Descriptor {
         const int rc = ::close(fd);
         fd = -1;
         if (rc == 0 || errno == EINTR) return true;
-        setIoError(errno);
+        setSystemError(errno);
         return false;
     }
 };
@@ -122,7 +90,7 @@ bool writeAll(int fd, const char* data, qsizetype size) {
         const ssize_t n = ::write(fd, data, size_t(size));
         if (n < 0) {
             if (errno == EINTR) continue;
-            setIoError(errno);
+            setSystemError(errno);
             return false;
         }
         data += n;
@@ -141,7 +109,7 @@ bool exists(const QString& path) {
 bool regularFile(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        setIoError(errno);
+        setSystemError(errno);
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -154,6 +122,20 @@ bool regularFile(int fd) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return true;
+}
+
+// A collection to be replaced must be a plain file (opening anything else
+// to look at it could block for good).
+bool plainOrAbsent(const QString& path) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        setFileOpenError(errno);
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) return true;
+    setFileSystemError(QString::number(EINVAL), QStringLiteral("Not a plain file"));
+    return false;
 }
 
 // The target of a conversion may not be the file it reads, nor the main
@@ -200,19 +182,26 @@ Outcome exportCollection(const QString& source, const QString& target, const Hoo
         return Outcome::Declined;
     }
 
-    Descriptor out;
-    out.fd = ::open(QFile::encodeName(target).constData(),
-                    O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (out.fd < 0) {
-        setOpenError(errno);
+    // The new file is written beside the target and takes its place only
+    // when complete: a failure or a kill leaves the old file as it was.
+    Replacement out(target, QStringLiteral("export"));
+    // An existing target must be a plain file we may write. It stays locked
+    // until it is replaced, so no other conversion reads it half way.
+    Descriptor old;
+    mode_t mode = 0666;
+    old.fd = ::open(QFile::encodeName(out.target()).constData(),
+                    O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (old.fd < 0 && errno != ENOENT) {
+        setFileOpenError(errno);
         return fail();
     }
-    if (!regularFile(out.fd)) return fail();
-    if (!lockWhole(out.fd, F_WRLCK)) return fail();
-    if (::ftruncate(out.fd, 0) != 0) {
-        setIoError(errno);
-        return fail();
+    if (old.fd >= 0) {
+        if (!regularFile(old.fd)) return fail();
+        if (!lockWhole(old.fd, F_WRLCK)) return fail();
+        struct stat st;
+        if (::fstat(old.fd, &st) == 0) mode = st.st_mode & 07777;
     }
+    if (!out.create(mode)) return fail();
 
     if (!collection.stream()) return fail();
     if (hooks.started) hooks.started();
@@ -222,25 +211,22 @@ Outcome exportCollection(const QString& source, const QString& target, const Hoo
     for (;;) {
         if (!collection.next(record)) {
             if (errorCode() == NoRecErr) break;
-            writeAll(out.fd, buffer.constData(), buffer.size());
             return fail();
         }
         AssignRecord(record, line);
         appendLine(line, buffer);
         if (buffer.size() >= WriteChunk) {
-            if (!writeAll(out.fd, buffer.constData(), buffer.size())) return fail();
+            if (!writeAll(out.fd(), buffer.constData(), buffer.size())) return fail();
             buffer.clear();
         }
         ++count;
         if (hooks.recordWritten) hooks.recordWritten(count);
     }
     clearError();
-    if (!writeAll(out.fd, buffer.constData(), buffer.size())) return fail();
-    if (::fdatasync(out.fd) != 0 && errno != EINVAL) {
-        setIoError(errno);
-        return fail();
-    }
-    if (!out.close()) return fail();
+    if (hooks.recordsDone) hooks.recordsDone(count);
+    if (!writeAll(out.fd(), buffer.constData(), buffer.size())) return fail();
+    if (!out.commit()) return fail();
+    old.close();
     collection.flush();
     collection.close();
     clearError();
@@ -256,7 +242,7 @@ Outcome importCollection(const QString& source, const QString& target, const Hoo
     Descriptor in;
     in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in.fd < 0) {
-        setOpenError(errno);
+        setFileOpenError(errno);
         return Outcome::Failed;
     }
     if (!regularFile(in.fd)) return Outcome::Failed;
@@ -270,21 +256,26 @@ Outcome importCollection(const QString& source, const QString& target, const Hoo
         return Outcome::Declined;
     }
 
+    // The collection is built whole under a temporary name beside the
+    // target, keys and all, and moved over the target only then: a failure
+    // or a kill leaves the target as it was (absent, or the old file).
+    if (!plainOrAbsent(target) || !kf::KeyedFile::mayReplace(target)) return Outcome::Failed;
+    Replacement built(target, QStringLiteral("import"));
+    if (!built.create() || !built.finish()) return Outcome::Failed;
     kf::KeyedFile& collection = ExchangeCollectionFile();
     kf::Record& record = ExchangeCollection();
     kf::Record line(collectionLayout());
     record.clear();
     collection.close();
-    collection.setName(target);
-    if (!collection.create()) return Outcome::Failed;
-    if (!collection.open(kf::StandardMode)) return Outcome::Failed;
-    // What was appended before a failure stays in the file.
+    collection.setName(built.path());
     auto fail = [&] {
         KeepError keep;
-        collection.flush();
         collection.close();
+        collection.setName(target);
         return Outcome::Failed;
     };
+    if (!collection.create()) return fail();
+    if (!collection.open(kf::StandardMode)) return fail();
 
     if (!collection.stream()) return fail();
     if (hooks.started) hooks.started();
@@ -300,9 +291,15 @@ Outcome importCollection(const QString& source, const QString& target, const Hoo
         if (hooks.recordWritten) hooks.recordWritten(count);
     }
     clearError();
+    if (hooks.recordsDone) hooks.recordsDone(count);
     if (!collection.flush()) return fail();
     if (!collection.buildKeys()) return fail();
     collection.close();
+    if (errorCode() != NoError) return fail();
+    collection.setName(target);
+    // Checked again at the last moment: the target may have been opened meanwhile.
+    if (!kf::KeyedFile::readyForReplacement(built.target())) return Outcome::Failed;
+    if (!built.commit()) return Outcome::Failed;
     clearError();
     return Outcome::Done;
 }

@@ -32,6 +32,9 @@ struct Hooks {
     std::function<void()> started;
     // One more record written; `count` records so far.
     std::function<void(quint32 count)> recordWritten;
+    // Every record is written, `count` in all; what follows (building the
+    // keys, syncing) may still take a while.
+    std::function<void(quint32 count)> recordsDone;
 };
 
 enum class Outcome {

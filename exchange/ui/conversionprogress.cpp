@@ -61,4 +61,10 @@ void ConversionProgress::setCount(quint32 count) {
     }
 }
 
+void ConversionProgress::showCount(quint32 count) {
+    count_->setText(QString::number(count % 100000000u));
+    QApplication::processEvents();
+    sinceRepaint_.restart();
+}
+
 }  // namespace tv

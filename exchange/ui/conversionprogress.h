@@ -18,6 +18,8 @@ class ConversionProgress : public QDialog {
     void start();
     // Shows the new count; the window is repainted a few times a second.
     void setCount(quint32 count);
+    // Shows the count and repaints at once (the end of a phase).
+    void showCount(quint32 count);
 
   protected:
     void reject() override {}  // Escape and the window's close button do nothing

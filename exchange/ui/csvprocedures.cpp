@@ -33,6 +33,9 @@ void convert(const QString& progressTitle, bool beepPerRecord,
         if (beepPerRecord) Beep();
         progress.setCount(count);
     };
+    // The last count is drawn before the keys are built or the file synced,
+    // which may take a while.
+    hooks.recordsDone = [&](quint32 count) { progress.showCount(count); };
     if (run(source, target, hooks) == csv::Outcome::Failed) CheckError();
     progress.close();
 }

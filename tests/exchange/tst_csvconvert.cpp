@@ -1,14 +1,18 @@
 // Export and import over real files: the round trip, the target names, the
 // collection the main window holds, and the ways a run stops.
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 
 #include "data/globals.h"
 #include "data/record.h"
@@ -312,10 +316,14 @@ class TestCsvConvert : public QObject {
     }
 
     // A write that fails part way (here: a file size limit, as a full disk
-    // would) stops the run with the error; what was written stays.
-    void writeFailsPartWay() {
-        const QString tvl = home_->file(QStringLiteral("big.tvl"));
-        const QString csvPath = home_->file(QStringLiteral("big.CSV"));
+    // would) stops the run with the error and leaves every file as it was:
+    // the old exchange file, the old collection, no target where there was
+    // none, and no temporary.
+    void failedRunsLeaveTargetsAsTheyWere() {
+        const QString dir = home_->file(QStringLiteral("partway"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString tvl = dir + QStringLiteral("/big.tvl");
+        const QString csvPath = dir + QStringLiteral("/big.CSV");
         QList<kf::Record> records = sampleCollection();
         for (int i = 0; i < 1500; ++i) {
             kf::Record r = entry(QStringLiteral("Coin %1").arg(i));
@@ -323,38 +331,130 @@ class TestCsvConvert : public QObject {
             records.append(r);
         }
         QVERIFY(writeRecords(tvl, records));
-        const QByteArray collection = readBytes(tvl);
-        const rlim_t limit = 2 << 20;
+        QVERIFY(writeBytes(csvPath, "\"the old export\"\r\n"));
+        const QString oldTvl = dir + QStringLiteral("/full.TVL");
+        QVERIFY(writeRecords(oldTvl, sampleCollection()));
+        const QString full = dir + QStringLiteral("/full.csv");
+        QByteArray fullBytes;
+        for (const kf::Record& r : records) csv::appendLine(r, fullBytes);
+        QVERIFY(writeBytes(full, fullBytes));
+        const QByteArray collection = readBytes(tvl), oldCollection = readBytes(oldTvl);
+        const QStringList before = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit old;
         ::getrlimit(RLIMIT_FSIZE, &old);
         struct rlimit small = old;
-        small.rlim_cur = limit;
+        small.rlim_cur = 2 << 20;
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const csv::Outcome outcome = csv::exportCollection(tvl, csvPath);
-        const int code = errorCode();
-        const QString lower = fileErrorCode();
-        // The import of a file too large for the limit stops the same way.
-        const QString full = home_->file(QStringLiteral("full.csv"));
-        QByteArray fullBytes;
-        for (const kf::Record& r : records) csv::appendLine(r, fullBytes);
+        struct Outcome {
+            csv::Outcome outcome;
+            int code;
+            QString lower;
+            bool system;
+        };
+        auto run = [](csv::Outcome o) {
+            return Outcome{o, errorCode(), fileErrorCode(), fileErrorIsSystem()};
+        };
+        const Outcome exported = run(csv::exportCollection(tvl, csvPath));
+        const Outcome replaced = run(csv::importCollection(full, oldTvl));
+        const Outcome created = run(csv::importCollection(full, dir + QStringLiteral("/new.TVL")));
         ::setrlimit(RLIMIT_FSIZE, &old);
-        QVERIFY(writeBytes(full, fullBytes));
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const csv::Outcome importOutcome =
-            csv::importCollection(full, home_->file(QStringLiteral("full.TVL")));
-        const int importCode = errorCode();
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        QCOMPARE(importOutcome, csv::Outcome::Failed);
-        QCOMPARE(importCode, int(FileSystemErr));
-        QCOMPARE(readBytes(full), fullBytes);
-        QCOMPARE(outcome, csv::Outcome::Failed);
-        QCOMPARE(code, int(FileSystemErr));
-        QCOMPARE(lower, QString::number(EFBIG));
-        QCOMPARE(QFileInfo(csvPath).size(), qint64(limit));
-        QVERIFY(readBytes(csvPath).startsWith(csv::formatLine(records[0])));
-        QVERIFY(!ExchangeCollectionFile().isOpen());
+
+        QCOMPARE(exported.outcome, csv::Outcome::Failed);
+        QCOMPARE(exported.code, int(FileSystemErr));
+        QCOMPARE(exported.lower, QString::number(EFBIG));
+        QVERIFY(exported.system);
+        for (const Outcome& o : {replaced, created}) {
+            QCOMPARE(o.outcome, csv::Outcome::Failed);
+            QCOMPARE(o.code, int(FileSystemErr));
+        }
+        QCOMPARE(readBytes(csvPath), QByteArray("\"the old export\"\r\n"));
+        QCOMPARE(readBytes(oldTvl), oldCollection);
         QCOMPARE(readBytes(tvl), collection);
+        QCOMPARE(readBytes(full), fullBytes);
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), before);
+        QVERIFY(!ExchangeCollectionFile().isOpen());
+    }
+
+    // Temporaries that a killed run left are removed by the next conversion
+    // in that folder, but never while another one runs there.
+    void leftoversOfKilledRuns() {
+        const QString dir = home_->file(QStringLiteral("leftovers"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString csvPath = dir + QStringLiteral("/c.csv");
+        QVERIFY(writeBytes(csvPath, "\"a\"\r\n"));
+        const QStringList leftovers = {
+            QStringLiteral(".c.TVL.trovella-import-Ab3dE9"),
+            QStringLiteral(".c.TVL.trovella-import-Ab3dE9-journal"),
+            QStringLiteral("..c.TVL.trovella-import-Ab3dE9.Zz9aQ1"),
+            QStringLiteral(".c.CSV.trovella-export-000000"),
+        };
+        const QStringList kept = {QStringLiteral("c.csv"), QStringLiteral(".c.TVL.trovella-notes"),
+                                  QStringLiteral("c.TVL.trovella-import-Ab3dE9")};
+        for (const QString& name : leftovers + kept.mid(1))
+            QVERIFY(writeBytes(dir + QLatin1Char('/') + name, "left"));
+        const QStringList all = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+
+        // Another conversion is under way in the folder: nothing is removed.
+        const int busy = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(busy >= 0);
+        QCOMPARE(::flock(busy, LOCK_SH), 0);
+        QCOMPARE(csv::importCollection(csvPath, dir + QStringLiteral("/one.TVL")),
+                 csv::Outcome::Done);
+        ::close(busy);
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList(all) << QStringLiteral("one.TVL")));
+
+        QCOMPARE(csv::importCollection(csvPath, dir + QStringLiteral("/c.TVL")),
+                 csv::Outcome::Done);
+        QStringList expected = kept;
+        expected << QStringLiteral("c.TVL") << QStringLiteral("one.TVL");
+        expected.sort();
+        QStringList now = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        now.sort();
+        QCOMPARE(now, expected);
+    }
+
+    // A collection left with the journal of an interrupted save is replaced
+    // cleanly: the journal is not applied to the new file, nor left beside it.
+    void replacedCollectionWithJournal() {
+        const QString tvl = home_->file(QStringLiteral("journal.TVL"));
+        const QString csvPath = home_->file(QStringLiteral("journal.csv"));
+        QList<kf::Record> records = sampleCollection();
+        for (int i = 0; i < 300; ++i) {
+            kf::Record r = entry(QStringLiteral("Old %1").arg(i));
+            r.setText(F::Contents, QString(2000, QLatin1Char('o')));
+            records.append(r);
+        }
+        QVERIFY(writeRecords(tvl, records));
+        QByteArray lines;
+        for (int i = 0; i < 200; ++i)
+            csv::appendLine(entry(QStringLiteral("New %1").arg(i), QString(30, QLatin1Char('n'))),
+                            lines);
+        QVERIFY(writeBytes(csvPath, lines));
+        // A process dies in the middle of a large save: pages of the file
+        // are already overwritten, the journal holds their old contents.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            sqlite3* db = nullptr;
+            sqlite3_open(QFile::encodeName(tvl).constData(), &db);
+            sqlite3_exec(db,
+                         "PRAGMA cache_size=2; BEGIN; UPDATE records SET Contents = "
+                         "hex(randomblob(1500))",
+                         nullptr, nullptr, nullptr);
+            ::_exit(0);
+        }
+        QVERIFY(child > 0);
+        ::waitpid(child, nullptr, 0);
+        QVERIFY(QFileInfo(tvl + QStringLiteral("-journal")).size() > 0);
+
+        QCOMPARE(csv::importCollection(csvPath, tvl), csv::Outcome::Done);
+        QVERIFY(!QFile::exists(tvl + QStringLiteral("-journal")));
+        const QList<kf::Record> got = readCollection(tvl);
+        QCOMPARE(got.size(), 200);
+        QCOMPARE(got.last().text(F::Title), QStringLiteral("New 199"));
+        QCOMPARE(kf::KeyedFile::integrityCheck(tvl), QStringLiteral("ok"));
     }
 
     void sourceIsTarget() {
@@ -479,7 +579,7 @@ class TestCsvConvert : public QObject {
 
         QByteArray out;
         QCOMPARE(run({QStringLiteral("export"), tvl}, &out), 1);
-        QVERIFY2(out.startsWith("error: ") && out.endsWith("(17)"), out.constData());
+        QCOMPARE(out, "error: " + csvPath.toUtf8() + " already exists (--force replaces it)");
         QCOMPARE(run({QStringLiteral("export"), tvl, QStringLiteral("--force")}), 0);
 
         const QString back = home_->file(QStringLiteral("cli-back.tvl"));
@@ -494,6 +594,22 @@ class TestCsvConvert : public QObject {
         QCOMPARE(run({QStringLiteral("import"), home_->file(QStringLiteral("none.csv"))}, &out), 1);
         QCOMPARE(out, QByteArray("error: File Not Found (2)"));
         QCOMPARE(run({QStringLiteral("import")}), 2);
+
+        // An operating-system error is named as the system's, apart from the
+        // program's own codes (EFBIG is 27, EIO 5 would read as "Access Denied").
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit old, small;
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        small = old;
+        small.rlim_cur = 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int status =
+            run({QStringLiteral("export"), tvl, home_->file(QStringLiteral("limited.CSV"))}, &out);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QCOMPARE(status, 1);
+        QCOMPARE(out, QByteArray("error: ") + std::strerror(EFBIG) + " (system error " +
+                          QByteArray::number(EFBIG) + ")");
+        QVERIFY(!QFile::exists(home_->file(QStringLiteral("limited.CSV"))));
         QCOMPARE(run({QStringLiteral("export"), tvl, csvPath, QStringLiteral("extra")}), 2);
     }
 

@@ -136,6 +136,32 @@ class TestCsvProcedures : public QObject {
         QCOMPARE(titlesOf(tvl), QStringList({"", "Buffalo Nickel", "Mercury Dime"}));
     }
 
+    // The count is drawn as it stands when the records are all written, not
+    // left at the last periodic repaint while the keys are built.
+    void finalCountDrawnBeforeTheKeys() {
+        const QString csvPath = home_->file(QStringLiteral("many.csv"));
+        QByteArray lines;
+        for (int i = 0; i < 3000; ++i) lines += "\"Coin " + QByteArray::number(i) + "\"\r\n";
+        QVERIFY(writeBytes(csvPath, lines));
+        ScriptedMessages boxes;
+        struct Painted : QObject {
+            QStringList texts;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Paint && o->objectName() == QLatin1String("Count"))
+                    texts << static_cast<QLabel*>(o)->text();
+                return false;
+            }
+        } painted;
+        qApp->installEventFilter(&painted);
+        FileDialog::queueAnswer(csvPath);
+        FromCSV();
+        qApp->removeEventFilter(&painted);
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(!painted.texts.isEmpty());
+        QCOMPARE(painted.texts.last(), QStringLiteral("3000"));
+        QCOMPARE(titlesOf(home_->file(QStringLiteral("many.TVL"))).size(), 3000);
+    }
+
     void cancelledDialog() {
         ScriptedMessages boxes;
         SourceName = home_->file(QStringLiteral("last.tvl"));
