@@ -11,8 +11,13 @@ namespace tv::cli {
 
 int failWithPendingError() {
     const bool lower = errorCode() == FileSystemErr;
+    // An operating-system error number is not one of the program's codes:
+    // it is named as the system's, so that EIO (5) does not read as 5 "Access Denied".
+    const QString code = !lower                ? QString::number(errorCode())
+                         : fileErrorIsSystem() ? QStringLiteral("system error ") + fileErrorCode()
+                                               : fileErrorCode();
     std::printf("error: %s (%s)\n", (lower ? fileErrorText() : errorText()).toUtf8().constData(),
-                (lower ? fileErrorCode() : QString::number(errorCode())).toUtf8().constData());
+                code.toUtf8().constData());
     return 1;
 }
 

@@ -1,5 +1,5 @@
 // trovella-cli export / import: the CSV conversions without windows.
-#include <cerrno>
+#include <cstdio>
 
 #include "cli/commands.h"
 #include "exchange/csvconvert.h"
@@ -30,8 +30,8 @@ int run(csv::Outcome (*convert)(const QString&, const QString&, const csv::Hooks
     const csv::Outcome outcome = convert(source, target, hooks);
     if (outcome == csv::Outcome::Done) return 0;
     if (refused) {
-        setFileSystemError(QString::number(EEXIST),
-                           target + QStringLiteral(" already exists (--force replaces it)"));
+        std::printf("error: %s already exists (--force replaces it)\n", qPrintable(target));
+        return 1;
     }
     return failWithPendingError();
 }

@@ -24,7 +24,7 @@ int writeReportPdf(const reports::ReportDefinition& definition, const QString& f
 int custom(const QStringList& args);
 
 // Prints the pending error as "error: TEXT (CODE)" (90: the layer's text and
-// code) and returns 1.
+// code, an operating-system error number as "system error N") and returns 1.
 int failWithPendingError();
 // Prints the usage line of `command` to stderr and returns 2.
 int usage(const QString& line);
