@@ -1,0 +1,226 @@
+// The program killed (SIGKILL) at random moments while it saves entries,
+// imports and exports, and what it leaves behind checked each time: the
+// collection passes SQLite's integrity check and `trovella-cli check`, every
+// save the program had acknowledged is there as a live entry, and a
+// conversion's target is either as it was or complete, its source untouched.
+//
+// TROVELLA_KILLS sets the kills of each kind (default a short form for CI;
+// bench/crash.sh runs the long form). Each kind ends with a line of figures.
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include "data/record.h"
+#include "exchange/csvformat.h"
+#include "runtime/keyedfile/keyedfile.h"
+#include "tests/fault/faultsupport.h"
+#include "tests/testsupport.h"
+
+using namespace tv;
+
+using namespace tv::test;
+
+namespace {
+
+int killsOfEachKind(int shortForm) {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("TROVELLA_KILLS", &ok);
+    return ok && n > 0 ? n : shortForm;
+}
+
+bool sameRecords(const QList<kf::Record>& a, const QList<kf::Record>& b) {
+    if (a.size() != b.size()) return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (!a[i].sameValues(b[i])) return false;
+    return true;
+}
+
+QStringList leftovers(const QString& dir) {
+    return QDir(dir).entryList({QStringLiteral("*.trovella-*")}, QDir::Files | QDir::Hidden);
+}
+
+}  // namespace
+
+class TestCrash : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        home_ = std::make_unique<test::IsolatedHome>();
+        QVERIFY2(QFileInfo(driverPath()).isExecutable(), qPrintable(driverPath()));
+    }
+
+    // Saves, new entries and deletes, as the main window makes them.
+    void killedWhileEditing() {
+        const QString file = home_->file(QStringLiteral("edits.tvl"));
+        QVERIFY(test::writeCollection(file, {}));
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        Acknowledged acknowledged;
+        const int kills = killsOfEachKind(8);
+        int killed = 0, lost = 0, wrong = 0;
+        while (killed < kills) {
+            const Run run =
+                runAndKill(driverPath(),
+                           {QStringLiteral("edit"), file, QString::number(random.generate()),
+                            QStringLiteral("1000000")},
+                           random.bounded(1000));
+            QVERIFY2(run.killed, qPrintable(run.lines.join(QLatin1Char('\n'))));
+            ++killed;
+            acknowledged.read(run.lines);
+            QVERIFY2(acknowledged.boxes.isEmpty(), qPrintable(acknowledged.boxes.join('\n')));
+
+            const test::CliRun check = test::runCli({QStringLiteral("check"), file});
+            QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
+            QCOMPARE(kf::KeyedFile::integrityCheck(file), QStringLiteral("ok"));
+            int openError = 0;
+            const QMap<int, QStringList> live = liveEntries(file, &openError);
+            QCOMPARE(openError, 0);
+            const QMap<int, QString>& saved = acknowledged.entries;
+            for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+                if (!acknowledged.allowed(it.key(), live.value(it.key()))) {
+                    qWarning("lost: entry %d saved as \"%s\", found \"%s\"", it.key(),
+                             qPrintable(it.value()), qPrintable(live.value(it.key()).join('|')));
+                    ++lost;
+                }
+            for (auto it = live.cbegin(); it != live.cend(); ++it)
+                if (!saved.contains(it.key()) && !acknowledged.allowed(it.key(), it.value())) {
+                    qWarning("unexpected: entry %d as \"%s\"", it.key(),
+                             qPrintable(it.value().join('|')));
+                    ++wrong;
+                }
+            // Go on from what the file holds.
+            acknowledged.entries.clear();
+            for (auto it = live.cbegin(); it != live.cend(); ++it)
+                acknowledged.entries[it.key()] = it.value().first();
+        }
+        qInfo(
+            "editing: %d kills, %d operations acknowledged, %d acknowledged saves lost, %d "
+            "entries that should not be there, %d entries at the end",
+            killed, acknowledged.acks, lost, wrong, int(acknowledged.entries.size()));
+        QCOMPARE(lost, 0);
+        QCOMPARE(wrong, 0);
+    }
+
+    void killedWhileImporting() {
+        const QString dir = home_->file(QStringLiteral("imports"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString source = dir + QStringLiteral("/big.csv");
+        QByteArray bytes;
+        for (const kf::Record& r : entriesWithHistories(3000, QStringLiteral("New")))
+            csv::appendLine(r, bytes);
+        QVERIFY(test::writeBytes(source, bytes));
+        // The complete result, and the old collection an import replaces.
+        const QString reference = dir + QStringLiteral("/reference.tvl");
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(test::runCli({QStringLiteral("import"), source, reference}).exitCode, 0);
+        const qint64 duration = clock.elapsed();
+        const QList<kf::Record> complete = test::readRecords(reference);
+        QCOMPARE(complete.size(), 3001);
+        const QString oldFile = dir + QStringLiteral("/old.tvl");
+        QVERIFY(test::writeRecords(oldFile, entriesWithHistories(20, QStringLiteral("Old"))));
+        const QByteArray old = test::readBytes(oldFile);
+
+        const QString target = dir + QStringLiteral("/target.TVL");
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        const int kills = killsOfEachKind(6);
+        int killed = 0, keptOld = 0, completed = 0, neither = 0;
+        while (killed < kills) {
+            const bool replacing = killed % 2 == 0;
+            QFile::remove(target);
+            if (replacing) QVERIFY(test::writeBytes(target, old));
+            const Run run =
+                runAndKill(test::cliPath(),
+                           {QStringLiteral("import"), source, target, QStringLiteral("--force")},
+                           random.bounded(duration * 6 / 5 + 1));
+            if (!run.killed) continue;
+            ++killed;
+            QCOMPARE(test::readBytes(source), bytes);
+            if (!QFile::exists(target) ? !replacing : test::readBytes(target) == old) {
+                ++keptOld;
+                continue;
+            }
+            int openError = 0;
+            const bool whole = kf::KeyedFile::integrityCheck(target) == QLatin1String("ok") &&
+                               sameRecords(test::readRecords(target, &openError), complete) &&
+                               openError == 0;
+            if (whole) {
+                ++completed;
+            } else {
+                qWarning("import killed: the target is neither the old file nor complete");
+                ++neither;
+            }
+        }
+        // The next import tidies what the killed ones left.
+        QCOMPARE(test::runCli({QStringLiteral("import"), source, target, QStringLiteral("--force")})
+                     .exitCode,
+                 0);
+        QCOMPARE(leftovers(dir), QStringList());
+        qInfo("importing: %d kills, target old %d, complete %d, neither %d", killed, keptOld,
+              completed, neither);
+        QCOMPARE(neither, 0);
+    }
+
+    void killedWhileExporting() {
+        const QString dir = home_->file(QStringLiteral("exports"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString source = dir + QStringLiteral("/big.tvl");
+        QVERIFY(test::writeRecords(source, entriesWithHistories(6000, QStringLiteral("Coin"))));
+        const QByteArray collection = test::readBytes(source);
+        const QString reference = dir + QStringLiteral("/reference.CSV");
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(test::runCli({QStringLiteral("export"), source, reference}).exitCode, 0);
+        const qint64 duration = clock.elapsed();
+        const QByteArray complete = test::readBytes(reference);
+        const QByteArray old = "\"the old export\"\r\n";
+
+        const QString target = dir + QStringLiteral("/target.CSV");
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        const int kills = killsOfEachKind(6);
+        int killed = 0, keptOld = 0, completed = 0, neither = 0;
+        while (killed < kills) {
+            const bool replacing = killed % 2 == 0;
+            QFile::remove(target);
+            if (replacing) QVERIFY(test::writeBytes(target, old));
+            const Run run =
+                runAndKill(test::cliPath(),
+                           {QStringLiteral("export"), source, target, QStringLiteral("--force")},
+                           random.bounded(duration * 6 / 5 + 1));
+            if (!run.killed) continue;
+            ++killed;
+            QCOMPARE(test::readBytes(source), collection);
+            const bool exists = QFile::exists(target);
+            const QByteArray now = test::readBytes(target);
+            if (!exists ? !replacing : now == old)
+                ++keptOld;
+            else if (now == complete)
+                ++completed;
+            else {
+                qWarning(
+                    "export killed: the target is neither the old file nor complete "
+                    "(%lld bytes)",
+                    static_cast<long long>(now.size()));
+                ++neither;
+            }
+        }
+        QCOMPARE(test::runCli({QStringLiteral("export"), source, target, QStringLiteral("--force")})
+                     .exitCode,
+                 0);
+        QCOMPARE(leftovers(dir), QStringList());
+        qInfo("exporting: %d kills, target old %d, complete %d, neither %d", killed, keptOld,
+              completed, neither);
+        QCOMPARE(neither, 0);
+    }
+
+  private:
+    std::unique_ptr<test::IsolatedHome> home_;
+};
+
+QTEST_GUILESS_MAIN(TestCrash)
+#include "tst_crash.moc"
