@@ -7,4 +7,6 @@ set -euo pipefail
 kills=${1:-250}
 build=$(cd "${2:-build}" && pwd)
 export QT_QPA_PLATFORM=offscreen TROVELLA_KILLS=$kills TROVELLA_CLI=$build/bin/trovella-cli
+# Hundreds of kills take longer than Qt Test gives a test function by default.
+export QTEST_FUNCTION_TIMEOUT=7200000
 "$build/tests/tst_crash" -maxwarnings 0 | grep -E "QINFO|QWARN|FAIL|Loc|Totals"

@@ -105,16 +105,16 @@ inline QMap<int, QStringList> liveEntries(const QString& path, int* openError) {
     return live;
 }
 
-// The opening record and `n` entries "PREFIX i" with histories of several
-// lines, quotes and commas.
-inline QList<kf::Record> entriesWithHistories(int n, const QString& prefix) {
+// The opening record and `n` entries titled `title` with %1 the entry number, with histories of
+// several lines, quotes and commas.
+inline QList<kf::Record> entriesWithHistories(int n, const QString& title) {
     QList<kf::Record> records;
     kf::Record r(collectionLayout());
     makeOpeningRecord(r);
     records << r;
     for (int i = 0; i < n; ++i) {
         r.clear();
-        r.setText(F::Title, QStringLiteral("%1 %2").arg(prefix).arg(i));
+        r.setText(F::Title, QString(title).arg(i));
         r.setText(F::Artist, QString::number(1800 + i % 200));
         r.setText(F::Category, QStringLiteral("Group %1").arg(i % 7));
         r.setText(F::Contents,

@@ -111,7 +111,7 @@ class TestCrash : public QObject {
         QVERIFY(QDir().mkpath(dir));
         const QString source = dir + QStringLiteral("/big.csv");
         QByteArray bytes;
-        for (const kf::Record& r : entriesWithHistories(3000, QStringLiteral("New")))
+        for (const kf::Record& r : entriesWithHistories(3000, QStringLiteral("New %1")))
             csv::appendLine(r, bytes);
         QVERIFY(test::writeBytes(source, bytes));
         // The complete result, and the old collection an import replaces.
@@ -123,7 +123,7 @@ class TestCrash : public QObject {
         const QList<kf::Record> complete = test::readRecords(reference);
         QCOMPARE(complete.size(), 3001);
         const QString oldFile = dir + QStringLiteral("/old.tvl");
-        QVERIFY(test::writeRecords(oldFile, entriesWithHistories(20, QStringLiteral("Old"))));
+        QVERIFY(test::writeRecords(oldFile, entriesWithHistories(20, QStringLiteral("Old %1"))));
         const QByteArray old = test::readBytes(oldFile);
 
         const QString target = dir + QStringLiteral("/target.TVL");
@@ -170,7 +170,7 @@ class TestCrash : public QObject {
         const QString dir = home_->file(QStringLiteral("exports"));
         QVERIFY(QDir().mkpath(dir));
         const QString source = dir + QStringLiteral("/big.tvl");
-        QVERIFY(test::writeRecords(source, entriesWithHistories(6000, QStringLiteral("Coin"))));
+        QVERIFY(test::writeRecords(source, entriesWithHistories(6000, QStringLiteral("Coin %1"))));
         const QByteArray collection = test::readBytes(source);
         const QString reference = dir + QStringLiteral("/reference.CSV");
         QElapsedTimer clock;
