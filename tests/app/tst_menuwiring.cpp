@@ -2,8 +2,10 @@
 // a report runs over the collection and is followed by the full reload, and
 // the conversions open their own file dialogs.
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "app/mainwindow.h"
 #include "data/globals.h"
 #include "data/record.h"
+#include "reports/core/customreport.h"
 #include "reports/pagerange.h"
 #include "reports/preview.h"
 #include "runtime/base/messagebox.h"
@@ -48,7 +51,7 @@ class TestMenuWiring : public QObject {
         return n;
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         home_ = std::make_unique<test::IsolatedHome>();
         tv::MainWindow::splashEnabled = false;
@@ -101,6 +104,68 @@ private Q_SLOTS:
         QCOMPARE(storedRecords(), 1);
         QVERIFY(!w_->action(QStringLiteral("CoinUndo"))->isEnabled());
         QVERIFY(messages_->shown.isEmpty());
+    }
+
+    // Every Labels item and the title reports run their procedure up to the
+    // preview, and the collection is loaded again afterwards.
+    void labelAndTitleItemsRunToThePreview_data() {
+        QTest::addColumn<QString>("item");
+        for (const char* item :
+             {"AudioCassette5198", "Avery5160", "BusinessCards5371", "Diskette5196", "NoteCard5315",
+              "ReturnAddress5167", "FileFolder5066", "PrintTitleList", "TitleReport",
+              "TitleReviewReport"})
+            QTest::newRow(item) << QString::fromLatin1(item);
+    }
+    void labelAndTitleItemsRunToThePreview() {
+        QFETCH(QString, item);
+        int rangeAsked = 0, previews = 0;
+        setPrintPagesHook([&] {
+            ++rangeAsked;
+            PrintOK = 1;
+            PrintPropFrom = PrintPropTo = -1;
+        });
+        setReportPreviewHook([&](const QStringList& pages) {
+            previews += int(pages.size());
+            return int(RequestCancelled);
+        });
+        trigger(item.toLatin1().constData());
+        QCOMPARE(rangeAsked, 1);
+        QCOMPARE(previews, 1);  // one entry, one page
+        QVERIFY(CollectionFile().isOpen());
+        QVERIFY(messages_->shown.isEmpty());
+    }
+
+    // "Custom Report" opens its dialog; Cancel leaves the collection as the
+    // main window holds it, Print runs the report and the reload follows.
+    void customReportItemOpensTheDialog() {
+        int previews = 0;
+        setPrintPagesHook([] {
+            PrintOK = 1;
+            PrintPropFrom = PrintPropTo = -1;
+        });
+        setReportPreviewHook([&](const QStringList& pages) {
+            previews += int(pages.size());
+            return int(RequestCancelled);
+        });
+        CustomKey = QStringLiteral("Coin");
+        PrintTitle = 1;
+        for (const char* button : {"Cancel", "Print2"}) {
+            QTimer::singleShot(0, [button] {
+                QWidget* dialog = QApplication::activeModalWidget();
+                QVERIFY(dialog);
+                QCOMPARE(dialog->objectName(), QStringLiteral("CustomOptions"));
+                auto* b = dialog->findChild<QPushButton*>(QString::fromLatin1(button));
+                QVERIFY(b);
+                b->click();
+            });
+            trigger("CustomReport");
+            QCOMPARE(CancelPrint, quint8(QByteArray(button) == "Cancel" ? 1 : 0));
+            QVERIFY(CollectionFile().isOpen());
+        }
+        QCOMPARE(previews, 1);
+        QVERIFY(messages_->shown.isEmpty());
+        PrintTitle = 0;
+        CustomKey.clear();
     }
 
     void convertItemsOpenTheirDialogs() {

@@ -1,0 +1,1 @@
+trovella_bench(titlereport tv_reportscore Qt6::Gui)
