@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "bench/timedcursor.h"
 #include "data/globals.h"
 #include "data/labels.h"
 #include "data/record.h"
@@ -68,34 +69,6 @@ bool writeCollection(const QString& path, const QList<Row>& rows) {
     file.close();
     return ok;
 }
-
-// Times the record view's fetches, so the rest of the loop is the rendering.
-class TimedCursor : public reports::RecordCursor {
-  public:
-    TimedCursor(std::unique_ptr<reports::RecordCursor> inner, qint64* nanos)
-        : inner_(std::move(inner)), nanos_(nanos) {}
-    bool setOrder(const QString& k) override { return inner_->setOrder(k); }
-    bool setFilter(const kf::Filter& f) override { return inner_->setFilter(f); }
-    bool open() override {
-        QElapsedTimer t;
-        t.start();
-        const bool ok = inner_->open();
-        *nanos_ += t.nsecsElapsed();
-        return ok;
-    }
-    bool next(kf::Record& r) override {
-        QElapsedTimer t;
-        t.start();
-        const bool ok = inner_->next(r);
-        *nanos_ += t.nsecsElapsed();
-        return ok;
-    }
-    void close() override { inner_->close(); }
-
-  private:
-    std::unique_ptr<reports::RecordCursor> inner_;
-    qint64* nanos_;
-};
 
 // The same page content as the title report, drawn straight into a PDF: the
 // header texts and box, one line and two texts per entry, the page number.
@@ -191,7 +164,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         qint64 fetchNanos = 0, pdfNanos = 0;
         reports::setCursorFactory([&](kf::KeyedFile& f) {
-            return std::make_unique<TimedCursor>(reports::makeViewCursor(f), &fetchNanos);
+            return std::make_unique<bench::TimedCursor>(reports::makeViewCursor(f), &fetchNanos);
         });
         t.restart();
         {

@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <cstdio>
 
+#include "bench/timedcursor.h"
 #include "data/globals.h"
 #include "data/labels.h"
 #include "data/record.h"
@@ -117,34 +118,6 @@ bool writeCollection(const QString& path, const QList<Entry>& entries) {
     file.close();
     return ok;
 }
-
-// Times the record view's fetches, so the rest of the loop is the rendering.
-class TimedCursor : public reports::RecordCursor {
-  public:
-    TimedCursor(std::unique_ptr<reports::RecordCursor> inner, qint64* nanos)
-        : inner_(std::move(inner)), nanos_(nanos) {}
-    bool setOrder(const QString& k) override { return inner_->setOrder(k); }
-    bool setFilter(const kf::Filter& f) override { return inner_->setFilter(f); }
-    bool open() override {
-        return timed([&] { return inner_->open(); });
-    }
-    bool next(kf::Record& r) override {
-        return timed([&] { return inner_->next(r); });
-    }
-    void close() override { inner_->close(); }
-
-  private:
-    template <class F>
-    bool timed(F f) {
-        QElapsedTimer t;
-        t.start();
-        const bool ok = f();
-        *nanos_ += t.nsecsElapsed();
-        return ok;
-    }
-    std::unique_ptr<reports::RecordCursor> inner_;
-    qint64* nanos_;
-};
 
 QFont font(double pt, bool bold, bool italic) {
     QFont f(QStringLiteral("Arial"));
@@ -327,7 +300,7 @@ Result measure(const QString& procedure, const QString& reportPdf, const QString
     for (int round = 0; round < rounds; ++round) {
         qint64 fetchNanos = 0, pdfNanos = 0;
         reports::setCursorFactory([&](kf::KeyedFile& f) {
-            return std::make_unique<TimedCursor>(reports::makeViewCursor(f), &fetchNanos);
+            return std::make_unique<bench::TimedCursor>(reports::makeViewCursor(f), &fetchNanos);
         });
         QElapsedTimer t;
         t.start();
