@@ -4,7 +4,8 @@
 // run: the ratio of our rendering (bands, text wrapping, page images, PDF) to
 // the bare drawing.
 //
-//   bench_titlereport [ENTRIES]     (BENCH_ROUNDS=n: best of n, default 3)
+//   bench_titlereport [ENTRIES]   (BENCH_ROUNDS=n: best of n, default 3;
+//                                  BENCH_ONLY=TitleReport or Avery5160: one of the two)
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -390,16 +391,21 @@ int main(int argc, char** argv) {
         return false;
     });
 
+    // BENCH_ONLY=TitleReport or Avery5160 runs one of the two.
+    const QString only = qEnvironmentVariable("BENCH_ONLY");
     const QString fullPdf = dir.filePath(QStringLiteral("full.pdf"));
     const QString fullBare = dir.filePath(QStringLiteral("full-bare.pdf"));
-    const Result full = measure(
-        QStringLiteral("TitleReport"), fullPdf, fullBare,
-        [&] { drawBareTitleReport(sorted, fullBare); }, rounds);
-    if (full.total < 0) {
-        std::fprintf(stderr, "TitleReport failed\n");
-        return 1;
+    if (only.isEmpty() || only == QLatin1String("TitleReport")) {
+        const Result full = measure(
+            QStringLiteral("TitleReport"), fullPdf, fullBare,
+            [&] { drawBareTitleReport(sorted, fullBare); }, rounds);
+        if (full.total < 0) {
+            std::fprintf(stderr, "TitleReport failed\n");
+            return 1;
+        }
+        print("TitleReport", count, full, fullPdf, fullBare, rounds);
     }
-    print("TitleReport", count, full, fullPdf, fullBare, rounds);
+    if (!only.isEmpty() && only != QLatin1String("Avery5160")) return 0;
 
     const QString labelPdf = dir.filePath(QStringLiteral("labels.pdf"));
     const QString labelBare = dir.filePath(QStringLiteral("labels-bare.pdf"));
