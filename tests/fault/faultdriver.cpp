@@ -52,14 +52,23 @@ int versionOf(const QString& title) {
     return v < 0 ? 0 : title.mid(v + 2).toInt();
 }
 
-int edit(const QString& file, quint32 seed, int operations) {
+// The main window's model with its collection loaded, boxes printed.
+struct Window {
+    explicit Window(const QString& file) {
+        installMessageService(&boxes);
+        b.copyShippedExample = false;
+        InfoWindows::scripted = true;
+        CollectionFileName = file;
+        b.OpenCollection();
+    }
     PrintedMessages boxes;
-    installMessageService(&boxes);
     Browser b;
-    b.copyShippedExample = false;
-    InfoWindows::scripted = true;
-    CollectionFileName = file;
-    b.OpenCollection();
+};
+
+int edit(const QString& file, quint32 seed, int operations) {
+    Window window(file);
+    PrintedMessages& boxes = window.boxes;
+    Browser& b = window.b;
     if (boxes.shown) return 3;
     int nextId = 0;
     for (const EntryRow& row : b.AllQueue.rows())
@@ -113,17 +122,11 @@ int edit(const QString& file, quint32 seed, int operations) {
 }
 
 int saveAs(const QString& file, const QString& copy) {
-    PrintedMessages boxes;
-    installMessageService(&boxes);
-    Browser b;
-    b.copyShippedExample = false;
-    InfoWindows::scripted = true;
-    CollectionFileName = file;
-    b.OpenCollection();
-    b.fileSaveAs(copy);
+    Window window(file);
+    window.b.fileSaveAs(copy);
     CollectionFile().close();
     std::printf("done\n");
-    return boxes.shown ? 3 : 0;
+    return window.boxes.shown ? 3 : 0;
 }
 
 }  // namespace
