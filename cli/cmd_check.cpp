@@ -66,6 +66,13 @@ int check(const QStringList& args) {
     kf::KeyedFile file(collectionLayout(), QStringLiteral("CollectionFile"));
     file.setName(args.first());
     if (!openLikeCheckOpen(file, kf::StandardMode)) return failWithPendingError();
+    // SQLite's quick check first: damage in a key is reported (46) even
+    // where no record read below would pass through it.
+    QStringList findings;
+    if (!file.quickCheck(&findings)) {
+        for (const QString& f : findings) std::printf("damage: %s\n", f.toUtf8().constData());
+        return failWithPendingError();
+    }
     qint64 live = 0;
     const qint64 records = readEntries(file, {}, [&](const kf::Record&) { ++live; });
     if (records < 0) return failWithPendingError();

@@ -9,7 +9,8 @@ namespace tv {
 QString formatAmount(qint64 cents) {
     if (cents == 0) return {};
     const bool negative = cents < 0;
-    const qint64 v = negative ? -cents : cents;
+    // Negated unsigned: the most negative number has no positive counterpart.
+    const quint64 v = negative ? 0 - quint64(cents) : quint64(cents);
     QString whole = QString::number(v / 100);
     for (qsizetype i = whole.size() - 3; i > 0; i -= 3) whole.insert(i, QLatin1Char(','));
     return QStringLiteral("%1$%2.%3")

@@ -29,6 +29,7 @@ struct RecordAccess {
 void setSqliteError(sqlite3* db, int rc);
 void setErrnoError(int err);
 
+extern const char* const MetaTableSql;  // the meta table as every file of ours holds it
 QString quoteId(const QString& name);
 QByteArray amountText(qint64 cents);
 bool execSql(sqlite3* db, const char* sql);
@@ -52,11 +53,21 @@ QString indexSql(const Layout& l, const KeyDecl& k);
 QString layoutSignature(const Layout& l);
 QString selectColumns(const Layout& l);
 
+// Whether a number fits a field of that type (never for Text).
+bool numberFits(FieldType type, qint64 value);
+
+// UTF-8 of the file to text, every character kept (a leading U+FEFF too).
+QString decodeText(const char* p, int bytes);
+int decodeTextInto(const char* p, int bytes, QChar* out);  // out has room for `bytes`
+
 // Reads a row (column 0 = position, then one column per field) into a record
-// without allocating where the record's texts already have room.
-void readRow(sqlite3_stmt* st, Record& r);
+// without allocating where the record's texts already have room. False when
+// the row is damaged: a position or number outside its range, or a value
+// that is no number where a number belongs (the record is then partly
+// overwritten and must not be used).
+bool readRow(sqlite3_stmt* st, Record& r);
 // Reads a row of a statement that selects the position, then `fields`.
-void readRowFields(sqlite3_stmt* st, Record& r, const QList<int>& fields);
+bool readRowFields(sqlite3_stmt* st, Record& r, const QList<int>& fields);
 // Binds every field of a record from parameter `first` on. The texts are
 // encoded into `scratch`, which must stay untouched until the statement ran.
 void bindRecord(sqlite3_stmt* st, const Record& r, int first, std::vector<char>& scratch);
@@ -100,16 +111,32 @@ void ensureCloserRegistered();
 // uses the file (closing would drop that connection's POSIX locks).
 void releaseLockFd(const InodeKey& key, int fd);
 void closeParkedIfUnused(const InodeKey& key);
-bool statPath(const QString& path, InodeKey* key, int* err);
+// `type` (when given) receives the S_IFMT bits of the file's mode.
+bool statPath(const QString& path, InodeKey* key, int* err, mode_t* type = nullptr);
+// Collections are plain files: a folder is not found (2) and anything else
+// that is not a plain file (a pipe, a device, a socket, which could block
+// an open for good) is refused with 90 "Not a plain file".
+bool refuseUnlessPlain(mode_t type);
+void setNotPlainError();
+// statPath() of a collection: false with the pending error for a missing
+// file or one that is not a plain file.
+bool statPlainFile(const QString& path, InodeKey* key);
+// Opens a descriptor on the file that statPlainFile() found, without ever
+// blocking; -1 with the pending error when the path now names something else.
+int openPlainFile(const QByteArray& native, const InodeKey& expected);
 // Sets this opener's share bytes and checks for conflicting openers: 0 when
 // granted, IsLockedErr on a conflict, or an errno value.
 int takeShareLock(int fd, int mode);
+// True when another open file description denies others writing.
+bool othersDenyWrite(int fd);
 // True when some other open file description holds any share byte.
 bool heldByAnyone(int fd);
 // Creates an empty temporary file from a mkstemp pattern, with the
 // permissions a newly created file gets (mkstemp's are owner-only).
 int makeTempBeside(QByteArray& pattern);
 QString folderOf(const QString& path);
+// Makes a rename in a folder durable.
+void syncFolder(const QString& folder);
 // An existing file is replaced only when it is writable and nobody, in
 // this process or another, has it open: 32 or 90 otherwise.
 bool mayReplace(const QString& path);
@@ -160,6 +187,8 @@ struct KeyedFile::Impl {
     std::vector<char> scratch;
     std::vector<ViewState*> views;
     bool allowUnbuiltKeys = false;  // buildKeys() opening a closed file
+    bool mayWrite = false;          // opened with write access
+    bool keysDamaged = false;       // a key was found damaged: marked unbuilt in the file
     bool syncOff = false;           // synchronous=OFF while streaming
     QString folder;                 // the file's folder
 
@@ -199,12 +228,7 @@ struct KeyedFile::Impl {
                 setErrnoError(errno);
                 return false;
             }
-            const int dirFd =
-                ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dirFd >= 0) {
-                ::fsync(dirFd);
-                ::close(dirFd);
-            }
+            syncFolder(folder);
         }
         return true;
     }
@@ -253,5 +277,12 @@ struct KeyedFile::Impl {
         return true;
     }
 };
+
+// Leaves the pending error of a failed statement of an open file. Damage
+// (SQLite's "malformed" or "not a database") is looked into: when every
+// record still reads cleanly the damage is in the keys, reported as 46 and
+// marked in the file, so the next open asks for the rebuild; damage in the
+// records stays 90 with SQLite's code and text.
+void setOperationError(KeyedFile::Impl& d, int rc);
 
 }  // namespace tv::kf

@@ -15,6 +15,115 @@
 
 namespace tv::kf {
 
+namespace {
+
+// A save cut short by a crash leaves a hot journal, which the next opener
+// must roll back before anything can be read; a read-only connection cannot.
+// Rolled back here through a connection of its own when this process may
+// write the file and no live opener denies writing; otherwise the file stays
+// as it is and the opener is told so. True when `db` can read the file.
+bool finishInterruptedSave(sqlite3* db, const QByteArray& native, int lockFd) {
+    int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_READONLY_ROLLBACK) return true;  // other errors: left to the validation
+    const QString folder = folderOf(QFile::decodeName(native));
+    const bool mayWrite = ::access(native.constData(), W_OK) == 0 &&
+                          ::access(QFile::encodeName(folder).constData(), W_OK) == 0 &&
+                          !othersDenyWrite(lockFd);
+    if (mayWrite) {
+        sqlite3* rw = nullptr;
+        rc = sqlite3_open_v2(native.constData(), &rw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+        if (rc == SQLITE_OK) {
+            configureConnection(rw);
+            rc = sqlite3_exec(rw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        }
+        if (rc != SQLITE_OK) {
+            setSqliteError(rw, rc);
+            sqlite3_close(rw);
+            return false;
+        }
+        sqlite3_close(rw);
+        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) return true;
+        if (rc != SQLITE_READONLY_ROLLBACK) {
+            setSqliteError(db, rc);
+            return false;
+        }
+    }
+    setFileSystemError(QString::number(SQLITE_READONLY_ROLLBACK),
+                       QStringLiteral("A save was interrupted: the file must be opened once by "
+                                      "the program, with permission to write it, to finish it"));
+    return false;
+}
+
+bool isDamage(int rc) {
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// Reads every value of every record straight from the table, past every key:
+// SQLITE_OK when the records themselves are sound, else the failure.
+int readAllRecords(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT * FROM records NOT INDEXED", -1, &st, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    const int columns = sqlite3_column_count(st);
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        for (int c = 0; c < columns; ++c) sqlite3_column_blob(st, c);
+    const int fin = sqlite3_finalize(st);
+    if (rc == SQLITE_DONE) rc = fin;
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// SQLite's quick check: true when it finds nothing; the findings otherwise
+// (or the failure of the check itself as one finding) in `findings`.
+bool quickCheckFindings(sqlite3* db, QStringList* findings) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
+    QStringList found;
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const QString line = QString::fromUtf8(t ? t : "");
+            if (line != QLatin1String("ok")) found << line;
+        }
+        sqlite3_finalize(st);
+    }
+    if (rc != SQLITE_OK && rc != SQLITE_DONE)
+        found << QString::fromUtf8(sqlite3_errstr(rc)) + QStringLiteral(" (") +
+                     QString::number(rc) + QLatin1Char(')');
+    if (findings) *findings = found;
+    return found.isEmpty();
+}
+
+// Marks the keys of the file as not built, so that every later open reports
+// 46 until they are rebuilt. Written at once when no caller's transaction
+// could undo it, else when the file closes.
+void markKeysDamaged(KeyedFile::Impl& d) {
+    d.keysBuilt = false;
+    if (!d.mayWrite) return;
+    d.keysDamaged = true;
+    if (d.outer != KeyedFile::Impl::None || d.userSavepoint) return;
+    const int code = errorCode();
+    const QString lowerCode = fileErrorCode(), lowerText = fileErrorText();
+    if (d.setMeta("keysBuilt", QStringLiteral("0"))) d.keysDamaged = false;
+    if (code == FileSystemErr)
+        setFileSystemError(lowerCode, lowerText);
+    else
+        setError(code);
+}
+
+}  // namespace
+
+void setOperationError(KeyedFile::Impl& d, int rc) {
+    setSqliteError(d.db, rc);
+    const int code = d.db ? sqlite3_extended_errcode(d.db) : rc;
+    if ((isDamage(rc) || isDamage(code)) && readAllRecords(d.db) == SQLITE_OK) {
+        setError(BadKeyErr);
+        markKeysDamaged(d);
+    }
+}
+
 KeyedFile::KeyedFile(const Layout& layout, const QString& declarationName)
     : layout_(layout), declarationName_(declarationName), d_(std::make_unique<Impl>()) {
     // What close() uses is constructed before any declaration finishes, so a
@@ -80,6 +189,7 @@ bool KeyedFile::create() {
         ::unlink((temp + "-journal").constData());
         return false;
     }
+    syncFolder(folderOf(path_));
     clearError();
     return true;
 }
@@ -94,14 +204,7 @@ bool KeyedFile::open(int mode) {
     d_->recoverTenths = 0;
 
     InodeKey key;
-    int err = 0;
-    if (path_.isEmpty() || !statPath(path_, &key, &err)) {
-        if (path_.isEmpty() || err == ENOENT)
-            setError(NoFileErr);
-        else
-            setErrnoError(err);
-        return false;
-    }
+    if (!statPlainFile(path_, &key)) return false;
     const QByteArray native = QFile::encodeName(path_);
     if (writesAccess(mode)) {
         if (::access(native.constData(), W_OK) != 0 ||
@@ -121,11 +224,8 @@ bool KeyedFile::open(int mode) {
                 return false;
             }
 
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        setErrnoError(errno);
-        return false;
-    }
+    const int fd = openPlainFile(native, key);
+    if (fd < 0) return false;
     int lockResult = takeShareLock(fd, mode);
     for (int waited = 0; lockResult == IsLockedErr && waited < recoverTenths * 2; ++waited) {
         QThread::msleep(50);
@@ -144,6 +244,8 @@ bool KeyedFile::open(int mode) {
     registry()[key].openers.push_back({this, mode});
     d_->inode = key;
     d_->lockFd = fd;
+    d_->mayWrite = writesAccess(mode);
+    d_->keysDamaged = false;
     d_->folder = folderOf(path_);
 
     auto fail = [&] {
@@ -174,6 +276,7 @@ bool KeyedFile::open(int mode) {
         setErrnoError(EACCES);
         return fail();
     }
+    if (!writesAccess(mode) && !finishInterruptedSave(d_->db, native, d_->lockFd)) return fail();
     bool built = false;
     if (!validateFile(d_->db, layout_, &built)) return fail();
     d_->keysBuilt = built;
@@ -250,6 +353,16 @@ void KeyedFile::close() {
         sqlite3_exec(d.db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     d.outer = Impl::None;
+    if (d.keysDamaged) {
+        const int code = errorCode();
+        const QString lowerCode = fileErrorCode(), lowerText = fileErrorText();
+        d.setMeta("keysBuilt", QStringLiteral("0"));
+        if (code == FileSystemErr)
+            setFileSystemError(lowerCode, lowerText);
+        else
+            setError(code);
+        d.keysDamaged = false;
+    }
     d.streaming = false;
     d.quickScanTx = false;
     d.quickScan = false;
@@ -298,7 +411,7 @@ bool KeyedFile::add(Record& record) {
     const int rc = sqlite3_step(d.insertStmt);
     sqlite3_reset(d.insertStmt);
     if (rc != SQLITE_DONE) {
-        setSqliteError(d.db, rc);
+        setOperationError(d, rc);
         return false;
     }
     record.setPosition(sqlite3_last_insert_rowid(d.db));
@@ -307,14 +420,14 @@ bool KeyedFile::add(Record& record) {
 
 // Runs a statement that changes the record at one position: 35 ("Record
 // Not Found") when there is none there.
-static bool stepOnePosition(sqlite3* db, sqlite3_stmt* st) {
+static bool stepOnePosition(KeyedFile::Impl& d, sqlite3_stmt* st) {
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) {
-        setSqliteError(db, rc);
+        setOperationError(d, rc);
         return false;
     }
-    if (sqlite3_changes(db) == 0) {
+    if (sqlite3_changes(d.db) == 0) {
         setError(35);
         return false;
     }
@@ -352,7 +465,7 @@ bool KeyedFile::put(const Record& record) {
     const int n = int(layout_.fields.size());
     bindRecord(d.updateStmt, record, 1, d.scratch);
     sqlite3_bind_int64(d.updateStmt, n + 1, record.position());
-    return stepOnePosition(d.db, d.updateStmt);
+    return stepOnePosition(d, d.updateStmt);
 }
 
 bool KeyedFile::erase(qint64 position) {
@@ -361,7 +474,7 @@ bool KeyedFile::erase(qint64 position) {
     Impl& d = *d_;
     d.pauseScan();
     sqlite3_bind_int64(d.deleteStmt, 1, position);
-    return stepOnePosition(d.db, d.deleteStmt);
+    return stepOnePosition(d, d.deleteStmt);
 }
 
 bool KeyedFile::fetch(qint64 position, Record& record) {
@@ -371,9 +484,10 @@ bool KeyedFile::fetch(qint64 position, Record& record) {
     sqlite3_bind_int64(d.fetchStmt, 1, position);
     const int rc = sqlite3_step(d.fetchStmt);
     if (rc == SQLITE_ROW) {
-        readRow(d.fetchStmt, record);
+        const bool sound = readRow(d.fetchStmt, record);
         sqlite3_reset(d.fetchStmt);
-        return true;
+        if (!sound) setError(BadRecErr);
+        return sound;
     }
     sqlite3_reset(d.fetchStmt);
     if (rc == SQLITE_DONE)
@@ -406,12 +520,16 @@ bool KeyedFile::next(Record& record) {
     }
     const int rc = sqlite3_step(scan);
     if (rc == SQLITE_ROW) {
-        if (d.partialScanStmt)
-            readRowFields(scan, record, d.scanFields);
-        else
-            readRow(scan, record);
-        d.scanNext = record.position() + 1;
-        return true;
+        const bool sound =
+            d.partialScanStmt ? readRowFields(scan, record, d.scanFields) : readRow(scan, record);
+        if (sound) {
+            d.scanNext = record.position() + 1;
+            return true;
+        }
+        sqlite3_reset(scan);
+        d.scanRunning = false;
+        setError(BadRecErr);
+        return false;
     }
     sqlite3_reset(scan);
     d.scanRunning = false;
@@ -507,13 +625,13 @@ bool KeyedFile::setScanFields(const QList<int>& fields) {
 }
 
 // Runs a query of one number: 0 when it gives no row.
-static qint64 queryNumber(sqlite3* db, sqlite3_stmt* st) {
+static qint64 queryNumber(KeyedFile::Impl& d, sqlite3_stmt* st) {
     const int rc = sqlite3_step(st);
     qint64 n = 0;
     if (rc == SQLITE_ROW)
         n = sqlite3_column_int64(st, 0);
     else if (rc != SQLITE_DONE)
-        setSqliteError(db, rc);
+        setOperationError(d, rc);
     sqlite3_reset(st);
     return n;
 }
@@ -521,13 +639,13 @@ static qint64 queryNumber(sqlite3* db, sqlite3_stmt* st) {
 qint64 KeyedFile::records() {
     clearError();
     if (!requireOpen(*this)) return 0;
-    return queryNumber(d_->db, d_->countStmt);
+    return queryNumber(*d_, d_->countStmt);
 }
 
 qint64 KeyedFile::lastPosition() {
     clearError();
     if (!requireOpen(*this)) return 0;
-    return queryNumber(d_->db, d_->seqStmt);
+    return queryNumber(*d_, d_->seqStmt);
 }
 
 bool KeyedFile::buildKeys() {
@@ -538,7 +656,13 @@ bool KeyedFile::buildKeys() {
         const bool opened = open(ReadWrite | DenyAll);
         d_->allowUnbuiltKeys = false;
         if (!opened) return false;
-        const bool ok = buildKeys();
+        // Damage the indexes alone cannot mend (a key's pages unreadable, so
+        // that it cannot even be dropped, or lost pages) is mended by
+        // rewriting the file from its records.
+        bool ok = buildKeys();
+        if (ok ? !quickCheckFindings(d_->db, nullptr)
+               : errorCode() == FileSystemErr && isDamage(fileErrorCode().toInt()))
+            ok = rebuildFromRecords();
         const int code = errorCode();
         const QString lowerCode = fileErrorCode(), lowerText = fileErrorText();
         close();
@@ -585,6 +709,101 @@ bool KeyedFile::buildKeys() {
     sqlite3_exec(d.db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
     if (ok) d.keysBuilt = true;
     return ok;
+}
+
+bool KeyedFile::quickCheck(QStringList* findings) {
+    clearError();
+    if (findings) findings->clear();
+    if (!requireOpen(*this)) return false;
+    Impl& d = *d_;
+    d.pauseScan();
+    if (quickCheckFindings(d.db, findings)) return true;
+    const int rc = readAllRecords(d.db);
+    if (rc == SQLITE_OK) {
+        setError(BadKeyErr);
+        markKeysDamaged(d);
+    } else {
+        setSqliteError(d.db, rc);
+    }
+    return false;
+}
+
+// Writes the file anew beside itself from its records (every field, every
+// position, the sequence of positions and the meta table), builds the keys
+// there and renames it into place. The file is open here for the rebuild
+// alone, with every other opener denied.
+bool KeyedFile::rebuildFromRecords() {
+    Impl& d = *d_;
+    d.pauseScan();
+    QByteArray temp = QFile::encodeName(folderOf(path_) + QStringLiteral("/.") +
+                                        QFileInfo(path_).fileName() + QStringLiteral(".XXXXXX"));
+    const int tfd = makeTempBeside(temp);
+    if (tfd < 0) return false;
+    ::close(tfd);
+    sqlite3* out = nullptr;
+    int rc = sqlite3_open_v2(temp.constData(), &out, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    bool ok = rc == SQLITE_OK;
+    if (!ok) setSqliteError(out, rc);
+    if (ok) configureConnection(out);
+    if (ok) {
+        sqlite3_stmt* st = nullptr;
+        const QByteArray source = QFile::encodeName(path_);
+        rc = sqlite3_prepare_v2(out, "ATTACH ?1 AS src", -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, source.constData(), int(source.size()), SQLITE_STATIC);
+            rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        }
+        if (rc != SQLITE_OK) {
+            setSqliteError(out, rc);
+            ok = false;
+        }
+        sqlite3_finalize(st);
+    }
+    const QString cols = selectColumns(layout_);
+    // The WHERE keeps SQLite from copying the old index pages as they are.
+    const QString statements[] = {
+        QStringLiteral("BEGIN IMMEDIATE"),
+        QString::fromLatin1(MetaTableSql),
+        tableSql(layout_),
+        QStringLiteral("INSERT INTO main.tv_meta(name, value) SELECT name, value FROM "
+                       "src.tv_meta WHERE name <> 'keysBuilt'"),
+        QStringLiteral("INSERT INTO main.records(") + cols + QStringLiteral(") SELECT ") + cols +
+            QStringLiteral(" FROM src.records WHERE tv_position IS NOT NULL ORDER BY tv_position"),
+        QStringLiteral("INSERT INTO main.sqlite_sequence(name, seq) SELECT 'records', 0 WHERE NOT "
+                       "EXISTS (SELECT 1 FROM main.sqlite_sequence WHERE name = 'records')"),
+        QStringLiteral("UPDATE main.sqlite_sequence SET seq = max(seq, coalesce((SELECT seq FROM "
+                       "src.sqlite_sequence WHERE name = 'records'), 0)) WHERE name = 'records'"),
+    };
+    for (const QString& sql : statements)
+        if (ok) ok = execSql(out, sql);
+    for (const KeyDecl& k : layout_.keys)
+        if (ok && keyIsIndexed(k)) ok = execSql(out, indexSql(layout_, k));
+    if (ok)
+        ok = execSql(out, "INSERT INTO main.tv_meta(name, value) VALUES('keysBuilt', '1')") &&
+             execSql(out, "COMMIT");
+    if (out) {
+        if (!ok) sqlite3_exec(out, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(out, "DETACH src", nullptr, nullptr, nullptr);
+        if (sqlite3_close(out) != SQLITE_OK && ok) {
+            setSqliteError(out, sqlite3_errcode(out));
+            ok = false;
+        }
+    }
+    if (ok && ::rename(temp.constData(), QFile::encodeName(path_).constData()) != 0) {
+        setErrnoError(errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.constData());
+        ::unlink((temp + "-journal").constData());
+        return false;
+    }
+    syncFolder(folderOf(path_));
+    d.keysBuilt = true;
+    clearError();
+    return true;
 }
 
 namespace {
@@ -768,13 +987,7 @@ bool KeyedFile::copy(const QString& from, const QString& to) {
     clearError();
     InodeKey src, dst;
     int err = 0;
-    if (!statPath(from, &src, &err)) {
-        if (err == ENOENT)
-            setError(NoFileErr);
-        else
-            setErrnoError(err);
-        return false;
-    }
+    if (!statPlainFile(from, &src)) return false;
     if (statPath(to, &dst, &err)) {
         if (dst == src) {
             setFileSystemError(QString::number(EINVAL),
@@ -791,39 +1004,47 @@ bool KeyedFile::copy(const QString& from, const QString& to) {
     const int tfd = makeTempBeside(temp);
     if (tfd < 0) return false;
     ::close(tfd);
+    // A compacted copy: VACUUM INTO writes only what the collection holds,
+    // never the text of removed versions left in its free pages. The source
+    // is opened for writing where it may be, so that a save a crash cut
+    // short is rolled back first.
+    const QByteArray source = QFile::encodeName(from);
+    const bool writable = ::access(source.constData(), W_OK) == 0 &&
+                          ::access(QFile::encodeName(folderOf(from)).constData(), W_OK) == 0;
     sqlite3* in = nullptr;
-    sqlite3* out = nullptr;
     bool ok = true;
-    int rc =
-        sqlite3_open_v2(QFile::encodeName(from).constData(), &in, SQLITE_OPEN_READONLY, nullptr);
+    int rc = sqlite3_open_v2(
+        source.constData(), &in,
+        (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         setSqliteError(in, rc);
         ok = false;
     }
     if (ok) {
-        sqlite3_busy_timeout(in, 5000);
-        rc = sqlite3_open_v2(temp.constData(), &out, SQLITE_OPEN_READWRITE, nullptr);
+        configureConnection(in);  // the keys' collation, for the copy's indexes
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(in, "VACUUM INTO ?1", -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, temp.constData(), int(temp.size()), SQLITE_STATIC);
+            rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        }
         if (rc != SQLITE_OK) {
-            setSqliteError(out, rc);
+            setSqliteError(in, rc);
             ok = false;
         }
+        sqlite3_finalize(st);
     }
-    if (ok) {
-        sqlite3_backup* b = sqlite3_backup_init(out, "main", in, "main");
-        if (!b) {
-            setSqliteError(out, sqlite3_errcode(out));
-            ok = false;
-        } else {
-            rc = sqlite3_backup_step(b, -1);
-            sqlite3_backup_finish(b);
-            if (rc != SQLITE_DONE) {
-                setSqliteError(nullptr, rc);
-                ok = false;
-            }
-        }
-    }
-    if (out) sqlite3_close(out);
     if (in) sqlite3_close(in);
+    // VACUUM INTO does not sync what it wrote.
+    if (ok) {
+        const int fd = ::open(temp.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            setErrnoError(errno);
+            ok = false;
+        }
+        if (fd >= 0) ::close(fd);
+    }
     if (ok) {
         ::unlink((target + "-journal").constData());
         if (::rename(temp.constData(), target.constData()) != 0) {
@@ -836,6 +1057,7 @@ bool KeyedFile::copy(const QString& from, const QString& to) {
         ::unlink((temp + "-journal").constData());
         return false;
     }
+    syncFolder(folderOf(to));
     return true;
 }
 

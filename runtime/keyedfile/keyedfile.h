@@ -7,10 +7,11 @@
 // records its layout and whether its keys are built, and one index per key.
 //
 // Every operation leaves the pending error (runtime/base/pendingerror.h) and
-// returns whether it worked. Codes: 2 missing file, 32 held by a live opener
-// (other process, or another declaration in this process), 33 end of a file
-// or view, 46 keys missing or damaged (buildKeys() repairs), 47 not a
-// collection of this layout, 52 this declaration is already open (counts as
+// returns whether it worked. Codes: 2 missing file (or a folder), 32 held by
+// a live opener (other process, or another declaration in this process), 33
+// end of a file or view, 46 keys missing or damaged (buildKeys() repairs), 47
+// not a collection of this layout, or a record holding a position or number
+// outside its range (found when it is read), 52 this declaration is already open (counts as
 // success), 90 any failure of SQLite or the operating system with the layer's
 // own code and text (SQLite's extended result code or errno, as a number).
 // Besides: 5 a write through a declaration opened for reading, 30 an unknown
@@ -228,8 +229,17 @@ class KeyedFile {
     qint64 lastPosition();  // highest position handed out so far (0 for none)
 
     // Drops and rebuilds every key (index). The file must be open, or it is
-    // opened exclusively for the rebuild and closed again.
+    // opened exclusively for the rebuild and closed again; opened that way,
+    // a file whose damage the indexes alone cannot mend (SQLite's quick check
+    // still finds something) is rewritten from its records.
     bool buildKeys();
+
+    // SQLite's quick check of the open file: true when it finds nothing.
+    // Otherwise `findings` holds what it found, and the pending error is 46
+    // when every record still reads cleanly (the damage is in the keys; the
+    // file is marked so that the next open asks for the rebuild), else 90
+    // with SQLite's code and text.
+    bool quickCheck(QStringList* findings = nullptr);
 
     // Transactions (rollback journal).
     bool begin();
@@ -268,6 +278,7 @@ class KeyedFile {
 
   private:
     friend class View;
+    bool rebuildFromRecords();
     const Layout& layout_;
     QString declarationName_;
     QString path_;

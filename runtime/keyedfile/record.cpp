@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "runtime/base/fixedtext.h"
-#include "runtime/keyedfile/keyedfile.h"
+#include "runtime/keyedfile/internal.h"
 
 namespace tv::kf {
 
@@ -29,7 +29,6 @@ void Record::setText(int field, const QString& value) {
     texts_[size_t(field)] = fitText(value, f.width);
 }
 
-namespace {
 bool numberFits(FieldType type, qint64 value) {
     switch (type) {
         case FieldType::Amount:
@@ -43,7 +42,6 @@ bool numberFits(FieldType type, qint64 value) {
     }
     return false;
 }
-}  // namespace
 
 bool Record::setNumber(int field, qint64 value) {
     if (field < 0 || field >= layout_->fields.size()) return false;

@@ -122,7 +122,7 @@ void closeParkedIfUnused(const InodeKey& key) {
     registry().erase(it);
 }
 
-bool statPath(const QString& path, InodeKey* key, int* err) {
+bool statPath(const QString& path, InodeKey* key, int* err, mode_t* type) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         *err = errno;
@@ -130,7 +130,59 @@ bool statPath(const QString& path, InodeKey* key, int* err) {
     }
     key->dev = st.st_dev;
     key->ino = st.st_ino;
+    if (type) *type = st.st_mode & S_IFMT;
     return true;
+}
+
+bool refuseUnlessPlain(mode_t type) {
+    if (type == S_IFREG) return true;
+    if (type == S_IFDIR)
+        setError(NoFileErr);
+    else
+        setNotPlainError();
+    return false;
+}
+
+void setNotPlainError() {
+    setFileSystemError(QString::number(EINVAL), QStringLiteral("Not a plain file"));
+}
+
+bool statPlainFile(const QString& path, InodeKey* key) {
+    int err = 0;
+    mode_t type = 0;
+    if (path.isEmpty() || !statPath(path, key, &err, &type)) {
+        if (path.isEmpty() || err == ENOENT || err == ENOTDIR)
+            setError(NoFileErr);
+        else
+            setErrnoError(err);
+        return false;
+    }
+    return refuseUnlessPlain(type);
+}
+
+int openPlainFile(const QByteArray& native, const InodeKey& expected) {
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        setErrnoError(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        setErrnoError(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_dev != expected.dev || st.st_ino != expected.ino) {
+        // Replaced between the look and the open.
+        ::close(fd);
+        if (S_ISREG(st.st_mode))
+            setError(IsLockedErr);
+        else
+            refuseUnlessPlain(st.st_mode & S_IFMT);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 // Sets this opener's share bytes and checks for conflicting openers: 0 when
@@ -165,6 +217,10 @@ int takeShareLock(int fd, int mode) {
     return 0;
 }
 
+bool othersDenyWrite(int fd) {
+    return shareByteHeldByOther(fd, DeniesWriteByte);
+}
+
 // True when some other open file description holds any share byte.
 bool heldByAnyone(int fd) {
     for (off_t b : {ReadsByte, WritesByte, DeniesReadByte, DeniesWriteByte})
@@ -186,6 +242,15 @@ int makeTempBeside(QByteArray& pattern) {
     return fd;
 }
 
+void syncFolder(const QString& folder) {
+    const int dirFd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
 QString folderOf(const QString& path) {
     const QString dir = QFileInfo(path).path();
     return dir.isEmpty() ? QStringLiteral(".") : dir;
@@ -196,9 +261,18 @@ QString folderOf(const QString& path) {
 bool mayReplace(const QString& path) {
     InodeKey key;
     int err = 0;
-    if (!statPath(path, &key, &err)) {
+    mode_t type = 0;
+    if (!statPath(path, &key, &err, &type)) {
         if (err == ENOENT) return true;
         setErrnoError(err);
+        return false;
+    }
+    if (type == S_IFDIR) {
+        setErrnoError(EISDIR);
+        return false;
+    }
+    if (type != S_IFREG) {
+        setNotPlainError();
         return false;
     }
     auto it = registry().find(key);
@@ -211,7 +285,7 @@ bool mayReplace(const QString& path) {
         setErrnoError(errno);
         return false;
     }
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) {
         const bool held = heldByAnyone(fd);
         ::close(fd);

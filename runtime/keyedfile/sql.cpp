@@ -2,6 +2,7 @@
 
 #include <QStringConverter>
 #include <algorithm>
+#include <limits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -26,6 +27,8 @@ namespace {
 const char* const MetaFormat = "Trovella keyed file";
 }  // namespace
 
+const char* const MetaTableSql = "CREATE TABLE tv_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)";
+
 QString quoteId(const QString& name) {
     QString q = name;
     q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -42,14 +45,29 @@ void setErrnoError(int err) {
     setSystemError(err);
 }
 
+// A stored text is every character it holds: a leading U+FEFF is part of
+// the text, not a byte-order mark (QString::fromUtf8 would drop it).
+QString decodeText(const char* p, int bytes) {
+    QString s(bytes, Qt::Uninitialized);
+    s.resize(decodeTextInto(p, bytes, s.data()));
+    return s;
+}
+
+int decodeTextInto(const char* p, int bytes, QChar* out) {
+    static thread_local QStringDecoder utf8(
+        QStringConverter::Utf8,
+        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return int(utf8.appendToBuffer(out, QByteArrayView(p, bytes)) - out);
+}
+
 namespace {
 
 // The collation of case-insensitive keys: upper-case forms compared by
 // character code, trailing blanks ignored (tv::compareText of the upper-cased
 // texts). ASCII runs are compared in place; anything else through QString.
 int compareUpperSlow(const unsigned char* a, int na, const unsigned char* b, int nb) {
-    const QString ua = QString::fromUtf8(reinterpret_cast<const char*>(a), na).toUpper();
-    const QString ub = QString::fromUtf8(reinterpret_cast<const char*>(b), nb).toUpper();
+    const QString ua = decodeText(reinterpret_cast<const char*>(a), na).toUpper();
+    const QString ub = decodeText(reinterpret_cast<const char*>(b), nb).toUpper();
     return compareText(ua, ub);
 }
 
@@ -245,47 +263,61 @@ bool widenAscii(const char* in, int n, char16_t* out) {
     return true;
 }
 
-void readField(sqlite3_stmt* st, int column, Record& r, int i) {
-    {
-        const FieldDecl& f = r.layout().fields[i];
-        if (f.type != FieldType::Text) {
-            RecordAccess::number(r, i) = sqlite3_column_int64(st, column);
-            return;
-        }
-        QString& s = RecordAccess::text(r, i);
-        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-        const int bytes = sqlite3_column_bytes(st, column);
-        if (!p || bytes == 0) {
-            if (!s.isEmpty()) s.resize(0);
-            return;
-        }
-        // Decoded into the record's own buffer: no allocation once it has
-        // room and is not shared (UTF-16 never needs more units than bytes).
-        s.resize(bytes);
-        QChar* const begin = s.data();
-        if (!widenAscii(p, bytes, reinterpret_cast<char16_t*>(begin))) {
-            static thread_local QStringDecoder utf8(QStringConverter::Utf8,
-                                                    QStringConverter::Flag::Stateless);
-            const QChar* const end = utf8.appendToBuffer(begin, QByteArrayView(p, bytes));
-            s.resize(end - begin);
-        }
-        // A foreign or damaged file may hold more than the field allows.
-        if (s.size() > f.width || (s.size() && s.at(s.size() - 1) == QLatin1Char(' ')))
-            s = fitText(s, f.width);
+bool readField(sqlite3_stmt* st, int column, Record& r, int i) {
+    const FieldDecl& f = r.layout().fields[i];
+    if (f.type != FieldType::Text) {
+        // A number out of its field's range (or no number at all) is never
+        // used: the record is damaged.
+        if (sqlite3_column_type(st, column) != SQLITE_INTEGER) return false;
+        const qint64 v = sqlite3_column_int64(st, column);
+        if (!numberFits(f.type, v)) return false;
+        RecordAccess::number(r, i) = v;
+        return true;
     }
+    QString& s = RecordAccess::text(r, i);
+    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+    const int bytes = sqlite3_column_bytes(st, column);
+    if (!p || bytes == 0) {
+        if (!s.isEmpty()) s.resize(0);
+        return true;
+    }
+    // Decoded into the record's own buffer: no allocation once it has
+    // room and is not shared (UTF-16 never needs more units than bytes).
+    s.resize(bytes);
+    QChar* const begin = s.data();
+    if (!widenAscii(p, bytes, reinterpret_cast<char16_t*>(begin)))
+        s.resize(decodeTextInto(p, bytes, begin));
+    // A foreign or damaged file may hold more than the field allows.
+    if (s.size() > f.width || (s.size() && s.at(s.size() - 1) == QLatin1Char(' ')))
+        s = fitText(s, f.width);
+    return true;
+}
+
+// Positions are rowids from 1 on; the largest rowid is left out so that the
+// position after any record is still a number.
+bool readPosition(sqlite3_stmt* st, Record& r) {
+    if (sqlite3_column_type(st, 0) != SQLITE_INTEGER) return false;
+    const qint64 p = sqlite3_column_int64(st, 0);
+    if (p < 1 || p == std::numeric_limits<qint64>::max()) return false;
+    r.setPosition(p);
+    return true;
 }
 }  // namespace
 
-void readRow(sqlite3_stmt* st, Record& r) {
+bool readRow(sqlite3_stmt* st, Record& r) {
     const Layout& l = r.layout();
-    r.setPosition(sqlite3_column_int64(st, 0));
+    if (!readPosition(st, r)) return false;
     const int n = int(l.fields.size());
-    for (int i = 0; i < n; ++i) readField(st, i + 1, r, i);
+    for (int i = 0; i < n; ++i)
+        if (!readField(st, i + 1, r, i)) return false;
+    return true;
 }
 
-void readRowFields(sqlite3_stmt* st, Record& r, const QList<int>& fields) {
-    r.setPosition(sqlite3_column_int64(st, 0));
-    for (int c = 0; c < fields.size(); ++c) readField(st, c + 1, r, fields[c]);
+bool readRowFields(sqlite3_stmt* st, Record& r, const QList<int>& fields) {
+    if (!readPosition(st, r)) return false;
+    for (int c = 0; c < fields.size(); ++c)
+        if (!readField(st, c + 1, r, fields[c])) return false;
+    return true;
 }
 
 // Binds every field of a record from parameter `first` on. The texts are
@@ -325,8 +357,7 @@ void bindRecord(sqlite3_stmt* st, const Record& r, int first, std::vector<char>&
 // Creates the schema of a layout in an empty database.
 bool writeSchema(sqlite3* db, const Layout& l) {
     if (!execSql(db, "BEGIN IMMEDIATE")) return false;
-    bool ok = execSql(db, "CREATE TABLE tv_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)") &&
-              execSql(db, tableSql(l));
+    bool ok = execSql(db, MetaTableSql) && execSql(db, tableSql(l));
     for (const KeyDecl& k : l.keys)
         if (ok && keyIsIndexed(k)) ok = execSql(db, indexSql(l, k));
     if (ok) {
@@ -385,10 +416,13 @@ bool validateFile(sqlite3* db, const Layout& l, bool* keysBuilt) {
         const QString sql =
             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
         if (type == QLatin1String("table")) {
+            // Our two tables exactly as we make them, SQLite's own, nothing else.
             if (name == QLatin1String("tv_meta"))
-                hasMeta = true;
+                hasMeta = sql == QLatin1String(MetaTableSql);
             else if (name == QLatin1String("records"))
-                hasRecords = true;
+                hasRecords = sql == tableSql(l);
+            else if (!name.startsWith(QLatin1String("sqlite_")))
+                foreign = true;
         } else if (type == QLatin1String("index")) {
             if (!name.startsWith(QLatin1String("sqlite_autoindex_"))) indexes[name] = sql;
         } else {

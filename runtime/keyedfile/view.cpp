@@ -152,14 +152,15 @@ bool View::next(Record& record) {
     }
     const int rc = sqlite3_step(d_->stmt);
     if (rc == SQLITE_ROW) {
-        readRow(d_->stmt, record);
-        return true;
+        if (readRow(d_->stmt, record)) return true;
+        setError(BadRecErr);
+        return false;
     }
     sqlite3_reset(d_->stmt);
     if (rc == SQLITE_DONE)
         setError(NoRecErr);
     else
-        setSqliteError(file_.d_->db, rc);
+        setOperationError(*file_.d_, rc);
     return false;
 }
 

@@ -260,7 +260,8 @@ bool loadLayout(const QString& path, Layout* layout) {
 QString formatAmount(qint64 cents) {
     if (cents == 0) return QString();
     const bool negative = cents < 0;
-    const quint64 a = negative ? quint64(-cents) : quint64(cents);
+    // Negated unsigned: the most negative number has no positive counterpart.
+    const quint64 a = negative ? 0 - quint64(cents) : quint64(cents);
     QString whole = QString::number(a / 100);
     for (int i = whole.size() - 3; i > 0; i -= 3) whole.insert(i, QLatin1Char(','));
     const QString s = QStringLiteral("$") + whole + QLatin1Char('.') +

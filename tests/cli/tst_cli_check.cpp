@@ -1,5 +1,9 @@
 // trovella-cli check, rebuild-keys and list, run as a separate process.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -15,6 +19,28 @@ namespace {
 using test::CliRun;
 using test::runCli;
 using test::TestEntry;
+
+// Overwrites the root page of a table or index of a closed file with zeros.
+bool zeroRootPage(const QString& path, const QString& name) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    qint64 root = -1, pageSize = -1;
+    const QByteArray sql =
+        "SELECT rootpage, (SELECT page_size FROM pragma_page_size()) FROM "
+        "sqlite_master WHERE name = '" +
+        name.toUtf8() + "'";
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        root = sqlite3_column_int64(st, 0);
+        pageSize = sqlite3_column_int64(st, 1);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    QFile f(path);
+    if (root < 1 || !f.open(QIODevice::ReadWrite) || !f.seek((root - 1) * pageSize)) return false;
+    return f.write(QByteArray(int(pageSize), '\0')) == pageSize;
+}
 
 QByteArray digest(const QString& path) {
     QFile f(path);
@@ -132,6 +158,59 @@ class TestCliCheck : public QObject {
         QCOMPARE(r.out, QString("ok: 2 live entries, 3 records\n"));
         r = runCli({"list", path});
         QCOMPARE(r.out, QString("Follis ()\nSolidus (400)\n"));
+    }
+
+    // The quick check finds a damaged key that no file-order read meets:
+    // 46, so that the program offers the rebuild; after it, all is well.
+    // Damage in the records is SQLite's own error.
+    void checkRunsTheQuickCheck_data() {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("key") << "key_TitleKeyKey"
+                             << "error: Key File Must Be Rebuilt (46)\n";
+        QTest::newRow("records") << "records"
+                                 << "error: database disk image is malformed (11)\n";
+    }
+    void checkRunsTheQuickCheck() {
+        QFETCH(QString, object);
+        QFETCH(QString, error);
+        const QString path = home_->file(object + ".tvl");
+        QList<TestEntry> entries;
+        for (int i = 0; i < 300; ++i) {
+            TestEntry e(QStringLiteral("Coin %1").arg(i), QString::number(1800 + i));
+            e.texts[F::Contents] = QString(200, QLatin1Char('h'));
+            entries << e;
+        }
+        QVERIFY(test::writeCollection(path, entries));
+        QVERIFY(zeroRootPage(path, object));
+
+        CliRun r = runCli({"check", path});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.out.startsWith("damage: ") && r.out.endsWith(error), qPrintable(r.out));
+        r = runCli({"rebuild-keys", path});
+        if (object == "records") {
+            QCOMPARE(r.exitCode, 1);
+            return;
+        }
+        QCOMPARE(r.exitCode, 0);
+        r = runCli({"check", path});
+        QCOMPARE(r.out, QString("ok: 300 live entries, 301 records\n"));
+    }
+
+    // A pipe would block the open for good; a folder is no collection.
+    void notPlainFiles() {
+        const QString fifo = home_->file("pipe.tvl");
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+        const QString folder = home_->file("folder.tvl");
+        QVERIFY(QDir().mkdir(folder));
+        for (const char* command : {"check", "list", "rebuild-keys"}) {
+            CliRun r = runCli({command, fifo}, 20000);
+            QCOMPARE(r.out, QString("error: Not a plain file (22)\n"));
+            QCOMPARE(r.exitCode, 1);
+            r = runCli({command, folder}, 20000);
+            QCOMPARE(r.out, QString("error: File Not Found (2)\n"));
+            QCOMPARE(r.exitCode, 1);
+        }
     }
 
     void rebuildKeysFailures() {

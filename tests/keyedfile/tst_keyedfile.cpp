@@ -848,7 +848,8 @@ class TestKeyedFile : public QObject {
             CHECK_OK(f.set());
             while (f.next(r)) {
             }
-            QVERIFY(errorCode() == NoRecErr || errorCode() == FileSystemErr);
+            QVERIFY(errorCode() == NoRecErr || errorCode() == FileSystemErr ||
+                    errorCode() == BadRecErr);
             f.close();
         } else {
             QVERIFY2(errorCode() == BadRecErr || errorCode() == FileSystemErr,
