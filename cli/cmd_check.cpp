@@ -73,8 +73,11 @@ int check(const QStringList& args) {
         for (const QString& f : findings) std::printf("damage: %s\n", f.toUtf8().constData());
         return failWithPendingError();
     }
+    // Every field is read: a value out of its range anywhere is damage (47).
+    QList<int> every;
+    for (int f = 0; f < file.layout().fields.size(); ++f) every << f;
     qint64 live = 0;
-    const qint64 records = readEntries(file, {}, [&](const kf::Record&) { ++live; });
+    const qint64 records = readEntries(file, every, [&](const kf::Record&) { ++live; });
     if (records < 0) return failWithPendingError();
     file.close();
     std::printf("ok: %lld live entries, %lld records\n", static_cast<long long>(live),

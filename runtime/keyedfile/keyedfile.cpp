@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <limits>
 
 #include "runtime/base/pendingerror.h"
 #include "runtime/keyedfile/internal.h"
@@ -503,7 +504,9 @@ bool KeyedFile::set(qint64 fromPosition) {
     Impl& d = *d_;
     d.pauseScan();
     d.scanSet = true;
-    d.scanNext = std::max<qint64>(fromPosition, 1);
+    // From the first record on: a damaged file may hold positions below 1,
+    // which are then met (and refused) rather than silently passed over.
+    d.scanNext = fromPosition < 1 ? std::numeric_limits<qint64>::min() : fromPosition;
     return true;
 }
 

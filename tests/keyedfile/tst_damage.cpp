@@ -308,10 +308,9 @@ class TestDamage : public QObject {
         CHECK_OK(f.fetch(3, r));
         QCOMPARE(r.number(Count), 2);
 
-        // In file order (from position 1 on) the damaged record stops the
-        // reading where it stands; a view in file order sees every row.
-        const int before = damaged == 2 ? 1 : 2;
-        const int endCode = damaged < 1 ? int(NoRecErr) : int(BadRecErr);
+        // In file order the damaged record stops the reading where it stands.
+        const int before = damaged < 1 ? 0 : damaged == 2 ? 1 : 2;
+        const int endCode = int(BadRecErr);
         for (const QList<int>& fields : {QList<int>{}, QList<int>{Title, Value, Deleted, Count}}) {
             CHECK_OK(f.setScanFields(fields));
             CHECK_OK(f.set(0));
@@ -321,7 +320,7 @@ class TestDamage : public QObject {
             QCOMPARE(read, before);
         }
         CHECK_OK(f.setScanFields({}));
-        QCOMPARE(readView(f, QString()), damaged < 1 ? 0 : before);
+        QCOMPARE(readView(f, QString()), before);
         QCOMPARE(errorCode(), int(BadRecErr));
     }
 
