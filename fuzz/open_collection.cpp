@@ -1,8 +1,9 @@
 // Opening a damaged collection file: it must fail with an error or open and
 // read cleanly, never crash, and every record read must fit the layout.
 //
-// An input that starts like an SQLite file is taken as the whole file;
-// any other input is a list of patches (two bytes of offset, one byte of
+// An input that starts like an SQLite file is taken as the whole file (seed
+// it with real collections: the shipped example, generated damaged files);
+// any other input is a list of patches (three bytes of offset, one byte of
 // value) to a small valid collection, so that most runs get past the header.
 #include <unistd.h>
 
@@ -61,9 +62,24 @@ const QByteArray& baseImage() {
 
 void checkRecord(const kf::Record& r) {
     const kf::Layout& l = r.layout();
-    for (int f = 0; f < l.fields.size(); ++f)
-        if (l.fields[f].type == kf::FieldType::Text && charCount(r.text(f)) > l.fields[f].width)
+    if (r.position() < 1) std::abort();
+    for (int f = 0; f < l.fields.size(); ++f) {
+        const kf::FieldDecl& d = l.fields[f];
+        if (d.type == kf::FieldType::Text && charCount(r.text(f)) > d.width) std::abort();
+        const qint64 n = r.number(f);
+        if ((d.type == kf::FieldType::Amount &&
+             (n > kf::MaxAmountCents || n < -kf::MaxAmountCents)) ||
+            (d.type == kf::FieldType::Byte && (n < 0 || n > 255)) ||
+            (d.type == kf::FieldType::Long && (n < INT32_MIN || n > INT32_MAX)))
             std::abort();
+    }
+}
+
+// A read loop ends at the end (33) or on a clear error.
+void checkEnd() {
+    const int code = errorCode();
+    if (code != NoRecErr && code != BadRecErr && code != BadKeyErr && code != FileSystemErr)
+        std::abort();
 }
 
 }  // namespace
@@ -75,9 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         image = input;
     } else {
         image = baseImage();
-        for (size_t i = 0; i + 3 <= size; i += 3) {
-            const qsizetype at = qsizetype((data[i] << 8 | data[i + 1]) % image.size());
-            image[at] = char(data[i + 2]);
+        for (size_t i = 0; i + 4 <= size; i += 4) {
+            const qsizetype at =
+                qsizetype((data[i] << 16 | data[i + 1] << 8 | data[i + 2]) % image.size());
+            image[at] = char(data[i + 3]);
         }
     }
     QFile::remove(path() + QStringLiteral("-journal"));
@@ -100,12 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kf::Record r(collectionLayout());
     f.set();
     for (int n = 0; f.next(r) && n < 1000; ++n) checkRecord(r);
+    checkEnd();
     for (const QString& key : {K::TitleKeyKey, K::ValueKey, QString()}) {
         kf::View v(f);
         kf::Filter filter;
         filter.all.append(kf::Condition{F::Deleted, kf::Condition::Equal, 0});
         if (!v.setOrder(key) || !v.setFilter(filter) || !v.open()) continue;
         for (int n = 0; v.next(r) && n < 1000; ++n) checkRecord(r);
+        checkEnd();
     }
     for (qint64 p = 0; p < 45; ++p)
         if (f.fetch(p, r)) checkRecord(r);
@@ -116,6 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.erase(2);
     f.commit();
     f.records();
+    f.quickCheck();
     f.close();
+    // Save As of the damaged file, and the rebuild the program offers.
+    kf::KeyedFile::copy(path(), path() + QStringLiteral(".copy"));
+    QFile::remove(path() + QStringLiteral(".copy"));
+    if (f.open() || errorCode() == BadKeyErr) {
+        f.close();
+        f.buildKeys();
+    }
     return 0;
 }

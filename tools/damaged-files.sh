@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The long form of the damaged-files test: trovella-cli check, list, export
+# and report over many damaged collections, with trovella-cli built under
+# AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan), a timeout
+# per run. Prints the figures: files, runs, outcomes, hangs, crashes,
+# sanitizer reports, wrong answers.
+#   bash tools/damaged-files.sh [FILES] [JOBS] [SEED]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+files=${1:-1100}
+jobs=${2:-8}
+seed=${3:-20261221}
+san="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$san -O1" \
+  -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san" >/dev/null
+cmake --build build-asan -j"$(nproc)" --target trovella-cli tst_damaged_files
+# Leaks at exit are not memory errors (Qt keeps some allocations to the end).
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1
+export QT_QPA_PLATFORM=offscreen
+DAMAGE_FILES=$files DAMAGE_JOBS=$jobs DAMAGE_SEED=$seed DAMAGE_TIMEOUT=120 \
+  TROVELLA_CLI="$PWD/build-asan/bin/trovella-cli" \
+  build-asan/tests/tst_damaged_files -maxwarnings 0
