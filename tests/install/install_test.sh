@@ -51,6 +51,15 @@ for page in trovella trovella-cli; do
     gzip -dc "$prefix/share/man/man1/$page.1.gz" | grep -q "^\.TH ${page^^} 1" || fail "man page $page"
 done
 
+# Every command of trovella-cli's usage has its place in the man page.
+usage=$(QT_QPA_PLATFORM=offscreen "$prefix/bin/trovella-cli" 2>&1 || true)
+commands=$(echo "$usage" | sed -n 's/^.*trovella-cli \([a-z-]*\).*$/\1/p')
+[ -n "$commands" ] || fail "trovella-cli printed no usage"
+for command in $commands; do
+    gzip -dc "$prefix/share/man/man1/trovella-cli.1.gz" | grep -qx "\.B trovella-cli $command" ||
+        fail "the man page of trovella-cli lacks the command $command"
+done
+
 # ---- The validators
 desktop-file-validate "$prefix/share/applications/trovella.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$prefix/share/metainfo/example.pellmarsh.trovella.metainfo.xml" ||
