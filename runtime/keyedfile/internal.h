@@ -34,6 +34,8 @@ QString quoteId(const QString& name);
 QByteArray amountText(qint64 cents);
 bool execSql(sqlite3* db, const char* sql);
 bool execSql(sqlite3* db, const QString& sql);
+// Runs a statement whose one parameter (?1) is `text` (a path, for instance).
+bool execWithText(sqlite3* db, const char* sql, const QByteArray& text);
 // Collation, functions, pragmas and limits of every connection of ours.
 void configureConnection(sqlite3* db);
 

@@ -750,19 +750,7 @@ bool KeyedFile::rebuildFromRecords() {
     if (!ok) setSqliteError(out, rc);
     if (ok) configureConnection(out);
     if (ok) {
-        sqlite3_stmt* st = nullptr;
-        const QByteArray source = QFile::encodeName(path_);
-        rc = sqlite3_prepare_v2(out, "ATTACH ?1 AS src", -1, &st, nullptr);
-        if (rc == SQLITE_OK) {
-            sqlite3_bind_text(st, 1, source.constData(), int(source.size()), SQLITE_STATIC);
-            rc = sqlite3_step(st);
-            if (rc == SQLITE_DONE) rc = SQLITE_OK;
-        }
-        if (rc != SQLITE_OK) {
-            setSqliteError(out, rc);
-            ok = false;
-        }
-        sqlite3_finalize(st);
+        ok = execWithText(out, "ATTACH ?1 AS src", QFile::encodeName(path_));
     }
     const QString cols = selectColumns(layout_);
     // The WHERE keeps SQLite from copying the old index pages as they are.
@@ -1025,18 +1013,7 @@ bool KeyedFile::copy(const QString& from, const QString& to) {
     }
     if (ok) {
         configureConnection(in);  // the keys' collation, for the copy's indexes
-        sqlite3_stmt* st = nullptr;
-        rc = sqlite3_prepare_v2(in, "VACUUM INTO ?1", -1, &st, nullptr);
-        if (rc == SQLITE_OK) {
-            sqlite3_bind_text(st, 1, temp.constData(), int(temp.size()), SQLITE_STATIC);
-            rc = sqlite3_step(st);
-            if (rc == SQLITE_DONE) rc = SQLITE_OK;
-        }
-        if (rc != SQLITE_OK) {
-            setSqliteError(in, rc);
-            ok = false;
-        }
-        sqlite3_finalize(st);
+        ok = execWithText(in, "VACUUM INTO ?1", temp);
     }
     if (in) sqlite3_close(in);
     // VACUUM INTO does not sync what it wrote.

@@ -328,8 +328,8 @@ bool KeyedFile::readyForReplacement(const QString& path) {
 
 QString KeyedFile::integrityCheck(const QString& path) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     QStringList found;
     if (rc == SQLITE_OK) {
         configureConnection(db);  // the keys' collation

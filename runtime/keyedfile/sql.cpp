@@ -126,6 +126,19 @@ bool execSql(sqlite3* db, const char* sql) {
     }
     return true;
 }
+bool execWithText(sqlite3* db, const char* sql, const QByteArray& text) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, text.constData(), int(text.size()), SQLITE_STATIC);
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW) rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK) setSqliteError(db, rc);
+    sqlite3_finalize(st);
+    return rc == SQLITE_OK;
+}
+
 bool execSql(sqlite3* db, const QString& sql) {
     return execSql(db, sql.toUtf8().constData());
 }
