@@ -1,24 +1,33 @@
-// The browse lists on a large collection: the full load (with its purge),
-// one save, a tab change and a letter jump, and the memory the loaded lists
-// take; each beside a bare SQLite baseline doing the same reading or writing.
+// The browse lists on a large collection: the open (the full load with its
+// purge), the sort switch (a full reload), one save, a tab change and a
+// letter jump, the memory the loaded lists take, and the command-line
+// listing and check; each beside a bare SQLite baseline doing the same
+// reading or writing with the same settings, the fastest plain way.
 //
 //   bench_browse [entries] [superseded] [kept file]   (default 100000 20000)
-#include <malloc.h>
+//   BENCH_LARGE=1 bench_browse        100,000 and 400,000 entries (N/5 superseded)
+//   BENCH_SIZES=100000,200000,400000  any sizes; BENCH_DIR keeps their files
+//   BENCH_TEXT=light                  shorter history and description texts
+// Each size runs in a process of its own (so that the memory figure is that
+// size's alone); a table of every size's figures ends the output.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/core/browser.h"
+#include "bench/baseline.h"
 #include "bench/collection.h"
 #include "data/globals.h"
 #include "data/record.h"
@@ -28,41 +37,12 @@
 
 using namespace tv;
 using tv::bench::buildCollection;
+using tv::bench::median;
+using tv::bench::msSince;
+
+extern char** environ;
 
 namespace {
-
-// The collation the keyed file service registers for case-insensitive keys:
-// upper-case forms by character code, trailing blanks ignored.
-int upperCollation(void*, int n1, const void* p1, int n2, const void* p2) {
-    const auto* a = static_cast<const unsigned char*>(p1);
-    const auto* b = static_cast<const unsigned char*>(p2);
-    while (n1 > 0 && a[n1 - 1] == ' ') --n1;
-    while (n2 > 0 && b[n2 - 1] == ' ') --n2;
-    const int n = std::min(n1, n2);
-    for (int i = 0; i < n; ++i) {
-        unsigned ca = a[i], cb = b[i];
-        if ((ca | cb) & 0x80) {  // beyond ASCII: through QString
-            const QString ua =
-                QString::fromUtf8(reinterpret_cast<const char*>(a + i), n1 - i).toUpper();
-            const QString ub =
-                QString::fromUtf8(reinterpret_cast<const char*>(b + i), n2 - i).toUpper();
-            return compareText(ua, ub);
-        }
-        if (ca >= 'a' && ca <= 'z') ca -= 32;
-        if (cb >= 'a' && cb <= 'z') cb -= 32;
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    return n1 == n2 ? 0 : (n1 < n2 ? -1 : 1);
-}
-
-double msSince(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 long residentKb() {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -72,63 +52,83 @@ long residentKb() {
     return 0;
 }
 
-// Baseline of the load: the same columns read in file order by bare SQLite,
-// the live entries' list texts kept, then sorted.
-double bareScan(const QString& path, int* kept) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    QElapsedTimer t;
-    t.start();
+// A row as a plain program would keep it: the position and the list texts
+// in UTF-8, whose byte order is the code point order of the list.
+struct BareRow {
+    qint64 position;
+    std::string title, star, category;
+};
+
+// Reads the list columns in file order, as the load does; the positions of
+// the records a load removes go to *purge (never the first record).
+std::vector<BareRow> bareScan(sqlite3* db, std::vector<qint64>* purge) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db,
                        "SELECT tv_position, Title, Category, Artist, Deleted, ArtistKey, TitleKey "
                        "FROM records ORDER BY tv_position",
                        -1, &st, nullptr);
-    struct Row {
-        qint64 position;
-        QString title, star, category;
+    std::vector<BareRow> rows;
+    bool first = true;
+    auto text = [&](int c) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                           size_t(sqlite3_column_bytes(st, c)));
     };
-    std::vector<Row> rows;
-    rows.reserve(130000);
     while (sqlite3_step(st) == SQLITE_ROW) {
-        auto text = [&](int c) {
-            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                                     sqlite3_column_bytes(st, c));
-        };
-        if (sqlite3_column_int(st, 4) != 0 || sqlite3_column_bytes(st, 1) == 0) continue;
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (sqlite3_column_int(st, 4) != 0 || sqlite3_column_bytes(st, 1) == 0) {
+            if (purge) purge->push_back(sqlite3_column_int64(st, 0));
+            continue;
+        }
         rows.push_back({sqlite3_column_int64(st, 0), text(6), text(5), text(2)});
     }
     sqlite3_finalize(st);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row& a, const Row& b) { return compareText(a.title, b.title) < 0; });
+    return rows;
+}
+
+// Sorted on the ready keys (std::string compares as memcmp), equal ones in file order.
+void bareSort(std::vector<BareRow>& rows, bool byDate) {
+    std::stable_sort(rows.begin(), rows.end(), [byDate](const BareRow& a, const BareRow& b) {
+        return byDate ? a.star < b.star : a.title < b.title;
+    });
+}
+
+// The open done plainly: scan, remove the records that are not listed in
+// one transaction, sort.
+double bareOpen(const QString& path, int* listed) {
+    QElapsedTimer t;
+    t.start();
+    sqlite3* db = bench::openBare(path, true);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    std::vector<qint64> purge;
+    std::vector<BareRow> rows = bareScan(db, &purge);
+    sqlite3_stmt* del = nullptr;
+    sqlite3_prepare_v2(db, "DELETE FROM records WHERE tv_position = ?1", -1, &del, nullptr);
+    for (qint64 p : purge) {
+        sqlite3_bind_int64(del, 1, p);
+        if (sqlite3_step(del) != SQLITE_DONE) std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+        sqlite3_reset(del);
+    }
+    sqlite3_finalize(del);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    bareSort(rows, false);
     const double ms = msSince(t);
-    *kept = int(rows.size()) - 1;  // the opening record has no title: already left out
+    *listed = int(rows.size());
     sqlite3_close(db);
     return ms;
 }
 
-// The purge alone by bare SQLite: the records that are not live (and the
-// untitled live ones, but never the first) deleted in one transaction with
-// the same 21 indexes to maintain.
-double barePurge(const QString& path) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_create_collation(db, "tv_upper", SQLITE_UTF8, nullptr, upperCollation);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-16384",
-                 nullptr, nullptr, nullptr);
+// The sort switch done plainly: the scan in a transaction, then the sort.
+double bareReload(const QString& path, bool byDate) {
     QElapsedTimer t;
     t.start();
+    sqlite3* db = bench::openBare(path, true);
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    char* error = nullptr;
-    if (sqlite3_exec(db,
-                     "DELETE FROM records WHERE tv_position > (SELECT min(tv_position) FROM "
-                     "records) AND (Deleted <> 0 OR Title = '')",
-                     nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "%s\n", error);
-        sqlite3_free(error);
-    }
+    std::vector<BareRow> rows = bareScan(db, nullptr);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    bareSort(rows, byDate);
     const double ms = msSince(t);
     sqlite3_close(db);
     return ms;
@@ -136,7 +136,7 @@ double barePurge(const QString& path) {
 
 // Baseline of a save: the transaction that writes the same rows (the old
 // version marked deleted, the new version added) by bare SQLite.
-std::vector<double> bareSaves(const QString& path, const std::vector<qint64>& positions) {
+std::vector<double> bareSaves(const QString& path, int count) {
     const kf::Layout& l = collectionLayout();
     QStringList names, params, sets;
     for (int i = 0; i < l.fields.size(); ++i) {
@@ -144,12 +144,18 @@ std::vector<double> bareSaves(const QString& path, const std::vector<qint64>& po
         params << QStringLiteral("?%1").arg(i + 1);
         sets << QLatin1Char('"') + l.fields[i].name + QStringLiteral("\" = ?%1").arg(i + 1);
     }
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_create_collation(db, "tv_upper", SQLITE_UTF8, nullptr, upperCollation);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-16384",
-                 nullptr, nullptr, nullptr);
+    sqlite3* db = bench::openBare(path, true);
+    std::vector<qint64> positions;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT tv_position FROM records WHERE Deleted = 0 "
+                           "ORDER BY tv_position DESC LIMIT ?1",
+                           -1, &st, nullptr);
+        sqlite3_bind_int(st, 1, count);
+        while (sqlite3_step(st) == SQLITE_ROW) positions.push_back(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+    }
     sqlite3_stmt *ins = nullptr, *upd = nullptr, *sel = nullptr;
     const QByteArray insSql =
         ("INSERT INTO records(" + names.join(", ") + ") VALUES(" + params.join(", ") + ")")
@@ -205,94 +211,89 @@ std::vector<double> bareSaves(const QString& path, const std::vector<qint64>& po
     return times;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int live = argc > 1 ? atoi(argv[1]) : 100000;
-    const int superseded = argc > 2 ? atoi(argv[2]) : 20000;
-    // BENCH_TEXT=light: shorter history and description texts (up to 600 and
-    // 1,000 characters instead of 800-3,000 and 1,000-5,000).
-    const bool light = qgetenv("BENCH_TEXT") == "light";
-    QTemporaryDir dir;
-    // A third argument names a master file kept between runs (built when missing).
-    const QString master =
-        argc > 3 ? QString::fromLocal8Bit(argv[3]) : dir.filePath(QStringLiteral("master.tvl"));
-
-    // The collection is written by a child process, so that the memory
-    // figure below is the loaded program's alone.
-    std::fflush(stdout);
-    const pid_t child = QFile::exists(master) ? -1 : fork();
-    if (child == 0) {
-        QCoreApplication app(argc, argv);
-        QElapsedTimer t;
-        t.start();
-        const bool ok = buildCollection(master, live, superseded, light);
-        std::printf("built %d entries and %d superseded records in %.1f s\n", live, superseded,
-                    msSince(t) / 1000);
-        std::fflush(stdout);
-        _exit(ok ? 0 : 1);
-    }
+// Runs a program to its end with its output going to `out`; milliseconds,
+// or -1 when it could not run or failed.
+double runProcess(const std::vector<std::string>& args, const QString& out) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, QFile::encodeName(out).constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
     int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
-    if (child > 0 && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
-        std::fprintf(stderr, "building the collection failed\n");
-        return 1;
-    }
+    waitpid(pid, &status, 0);
+    const double ms = msSince(t);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
 
-    QCoreApplication app(argc, argv);
-    setProfileFolder(dir.filePath(QStringLiteral("config")));
+// The figures of one size, printed as a line the parent collects.
+struct Figures {
+    int entries = 0;
+    double open = 0, openBare = 0, sortSwitch = 0, sortBare = 0, save = 0, saveBare = 0;
+    double letter = 0, letterWorst = 0, tab = 0, tabWorst = 0, rssMb = 0;
+    double list = 0, listBare = 0, check = 0, checkBare = 0;
+};
+
+// Measures one size in this process.
+int measure(const QString& master, const QString& dir, int live, Figures* fig) {
+    setProfileFolder(dir + QStringLiteral("/config"));
     ScriptedMessages messages;  // any message would be counted, not shown
-    const QString scanned = dir.filePath(QStringLiteral("scanned.tvl"));
-    const QString loaded = dir.filePath(QStringLiteral("loaded.tvl"));
-    QFile::copy(master, scanned);
+    const QString loaded = dir + QStringLiteral("/loaded.tvl");
+    const QString bare = dir + QStringLiteral("/bare.tvl");
+    QFile::remove(loaded);
+    QFile::remove(bare);
+    QFile::copy(master, bare);
     QFile::copy(master, loaded);
-    std::printf("file: %.0f MB\n", double(QFile(master).size()) / 1e6);
+    std::printf("\n=== %d entries; file: %.0f MB\n", live, double(QFile(master).size()) / 1e6);
+    fig->entries = live;
 
-    // --- the full load
-    int kept = 0;
-    std::vector<double> bare;
-    for (int i = 0; i < 3; ++i) bare.push_back(bareScan(scanned, &kept));
-    malloc_trim(0);
-    const double bareMs = median(bare);
-
-    const QString purged = dir.filePath(QStringLiteral("purged.tvl"));
-    QFile::copy(master, purged);
-    const double barePurgeMs = barePurge(purged);
-    QFile::remove(purged);
-
+    // --- the open: the full load with its purge, to the first entry displayed
+    int listed = 0;
+    fig->openBare = bareOpen(bare, &listed);
     Browser b;
     CollectionFileName = loaded;
-    auto cpuMs = [] {
-        rusage u{};
-        getrusage(RUSAGE_SELF, &u);
-        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-               (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-    };
-    const double cpuBefore = cpuMs();
     QElapsedTimer t;
     t.start();
     b.OpenCollection();
-    const double loadMs = msSince(t);
-    const double loadCpuMs = cpuMs() - cpuBefore;
-    const long rss = residentKb();
-    const qint64 afterPurge = CollectionFile().records();
-    // A second load, with nothing left to purge.
-    t.restart();
-    b.OpenCollection();
-    const double reloadMs = msSince(t);
+    fig->open = msSince(t);
+    fig->rssMb = residentKb() / 1024.0;
+    if (b.TotalEntries != listed) {
+        std::fprintf(stderr, "listed %lld entries, the baseline %d\n", b.TotalEntries, listed);
+        return 1;
+    }
     std::printf(
-        "\nload (purge of %lld records included): %.0f ms; bare scan and sort of %d "
-        "entries: %.0f ms; ratio %.2f (limit 3, and under 1000 ms)\n",
-        qint64(live + superseded + 1) - afterPurge, loadMs, kept, bareMs, loadMs / bareMs);
-    std::printf("  of which processor time: %.0f ms\n", loadCpuMs);
-    std::printf("reload (nothing to purge): %.0f ms; ratio %.2f\n", reloadMs, reloadMs / bareMs);
-    std::printf(
-        "bare SQLite purge alone (one DELETE, one transaction): %.0f ms; load against "
-        "bare scan, sort and purge: ratio %.2f\n",
-        barePurgeMs, loadMs / (bareMs + barePurgeMs));
+        "open (purge included): %.0f ms; bare scan, purge and sort: %.0f ms; ratio %.2f "
+        "(goal under 1000 ms)\n",
+        fig->open, fig->openBare, fig->open / fig->openBare);
+    std::printf("resident memory with the collection loaded: %.1f MB (goal under 150)\n",
+                fig->rssMb);
     std::printf("entries listed: %lld, categories %d, dates %d\n", b.TotalEntries,
                 b.CategoryQueue.records(), b.ArtistQueue.records());
-    std::printf("resident memory with the collection loaded: %.1f MB (limit 150)\n", rss / 1024.0);
+
+    // --- the sort switch (a full reload, nothing left to purge), both ways
+    std::vector<double> ours, plain;
+    for (int i = 0; i < 6; ++i) {
+        t.restart();
+        b.sortSwitched(i % 2 == 0);
+        ours.push_back(msSince(t));
+    }
+    CollectionFile().close();
+    for (int i = 0; i < 6; ++i) plain.push_back(bareReload(bare, i % 2 == 0));
+    CollectionFileName = loaded;
+    b.OpenCollection();
+    fig->sortSwitch = median(ours);
+    fig->sortBare = median(plain);
+    std::printf(
+        "sort switch: median %.0f ms; bare scan and sort: %.0f ms; ratio %.2f (goal under "
+        "500 ms)\n",
+        fig->sortSwitch, fig->sortBare, fig->sortSwitch / fig->sortBare);
 
     // --- tab changes and letter jumps
     std::vector<double> tabs, letters;
@@ -309,20 +310,22 @@ int main(int argc, char** argv) {
         b.letterChosen(letter);
         letters.push_back(msSince(t));
     }
-    std::printf("\ntab change: median %.2f ms, worst %.2f ms (limit 50)\n", median(tabs),
-                *std::max_element(tabs.begin(), tabs.end()));
-    std::printf("letter jump: median %.2f ms, worst %.2f ms (limit 50)\n", median(letters),
-                *std::max_element(letters.begin(), letters.end()));
+    fig->tab = median(tabs);
+    fig->tabWorst = *std::max_element(tabs.begin(), tabs.end());
+    fig->letter = median(letters);
+    fig->letterWorst = *std::max_element(letters.begin(), letters.end());
+    std::printf("tab change: median %.2f ms, worst %.2f ms (goal under 10)\n", fig->tab,
+                fig->tabWorst);
+    std::printf("letter jump: median %.2f ms, worst %.2f ms (goal under 10)\n", fig->letter,
+                fig->letterWorst);
 
     // --- one save
     std::vector<double> saves;
-    std::vector<qint64> positions;
     const int saveCount = qEnvironmentVariableIntValue("BENCH_SAVES") > 0
                               ? qEnvironmentVariableIntValue("BENCH_SAVES")
                               : 15;
     for (int i = 0; i < saveCount; ++i) {
         b.letterChosen(1 + (i * 7) % 26);
-        positions.push_back(b.CurrentPointer + 0);
         b.fieldFocused();
         Browser::writeField(F::Media, QStringLiteral("Gold %1").arg(i));
         t.restart();
@@ -330,27 +333,156 @@ int main(int argc, char** argv) {
         saves.push_back(msSince(t));
     }
     CollectionFile().close();
-    const QString bareFile = dir.filePath(QStringLiteral("bare.tvl"));
-    QFile::copy(loaded, bareFile);
-    // The same rows (the versions now live) saved again by bare SQLite.
-    std::vector<qint64> live15;
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(bareFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT tv_position FROM records WHERE Deleted = 0 "
-                           "ORDER BY tv_position DESC LIMIT 15",
-                           -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) live15.push_back(sqlite3_column_int64(st, 0));
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
-    const std::vector<double> bareSave = bareSaves(bareFile, live15);
+    fig->save = median(saves);
+    fig->saveBare = median(bareSaves(bare, saveCount));
     std::printf(
-        "\nsave: median %.2f ms; bare transaction writing the same rows: median %.2f ms; "
-        "ratio %.2f (limit 2)\n",
-        median(saves), median(bareSave), median(saves) / median(bareSave));
+        "save: median %.2f ms; bare transaction writing the same rows: median %.2f ms; "
+        "ratio %.2f (goal within 2 and under 5 ms)\n",
+        fig->save, fig->saveBare, fig->save / fig->saveBare);
+
+    // --- the command line: list and check against the sqlite3 shell giving
+    // the same answer, each as a whole process, best of three
+    const std::string cli =
+        QFile::encodeName(QCoreApplication::applicationDirPath() + "/../bin/trovella-cli")
+            .toStdString();
+    const std::string file = QFile::encodeName(loaded).toStdString();
+    const std::string listed_ =
+        "tv_position > (SELECT min(tv_position) FROM records) AND "
+        "Deleted = 0 AND Title <> ''";
+    const std::string listSql =
+        "SELECT TitleKey FROM records WHERE " + listed_ + " ORDER BY TitleKey, tv_position";
+    const std::string checkSql = "SELECT 'ok: ' || sum(" + listed_ +
+                                 ") || ' live entries, ' || count(*) || ' records' FROM records";
+    const QString outOurs = dir + "/cli-ours.txt", outBare = dir + "/cli-bare.txt";
+    auto best = [](auto run) {
+        double m = 1e18;
+        for (int i = 0; i < 3; ++i) m = std::min(m, run());
+        return m;
+    };
+    auto same = [&] {
+        QFile a(outOurs), c(outBare);
+        return a.open(QIODevice::ReadOnly) && c.open(QIODevice::ReadOnly) &&
+               a.readAll() == c.readAll();
+    };
+    fig->list = best([&] { return runProcess({cli, "list", file}, outOurs); });
+    fig->listBare = best([&] {
+        return runProcess({"sqlite3", "-readonly", file, listSql}, outBare);
+    });
+    const bool listSame = same();
+    fig->check = best([&] { return runProcess({cli, "check", file}, outOurs); });
+    fig->checkBare = best([&] {
+        return runProcess({"sqlite3", "-readonly", file, checkSql}, outBare);
+    });
+    const bool checkSame = same();
+    std::printf(
+        "trovella-cli list: %.0f ms; sqlite3 giving the same lines: %.0f ms; ratio %.2f "
+        "(goal within 1.5)%s\n",
+        fig->list, fig->listBare, fig->list / fig->listBare, listSame ? "" : "  OUTPUTS DIFFER");
+    std::printf(
+        "trovella-cli check: %.0f ms; sqlite3 giving the same line: %.0f ms; ratio %.2f "
+        "(goal within 1.5)%s\n",
+        fig->check, fig->checkBare, fig->check / fig->checkBare,
+        checkSame ? "" : "  OUTPUTS DIFFER");
     std::printf("messages shown: %d\n", int(messages.shown.size()));
+    QFile::remove(loaded);
+    QFile::remove(bare);
+    QFile::remove(outOurs);
+    QFile::remove(outBare);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // BENCH_TEXT=light: shorter history and description texts (up to 600 and
+    // 1,000 characters instead of 800-3,000 and 1,000-5,000).
+    const bool light = qgetenv("BENCH_TEXT") == "light";
+    const int argLive = argc > 1 ? atoi(argv[1]) : 100000;
+    const int argOld = argc > 2 ? atoi(argv[2]) : argLive / 5;
+    const std::vector<int> sizes = argc > 1 ? std::vector<int>{argLive} : bench::sizes(100000);
+    QTemporaryDir tmp;
+    const QString keep = qEnvironmentVariable("BENCH_DIR");
+    const QString dir = keep.isEmpty() ? tmp.path() : keep;
+    QDir().mkpath(dir);
+    std::vector<Figures> all;
+    for (int live : sizes) {
+        const int superseded = argc > 1 ? argOld : live / 5;
+        // A third argument names a master file kept between runs (built when missing).
+        const QString master = argc > 3 ? QString::fromLocal8Bit(argv[3])
+                                        : dir + QStringLiteral("/master-%1-%2%3.tvl")
+                                                    .arg(live)
+                                                    .arg(superseded)
+                                                    .arg(light ? "-light" : "");
+        std::fflush(stdout);
+        if (!QFile::exists(master)) {
+            // Written by a child process, so that no memory of it stays with us.
+            const pid_t child = fork();
+            if (child == 0) {
+                QCoreApplication app(argc, argv);
+                QElapsedTimer t;
+                t.start();
+                const bool ok = buildCollection(master, live, superseded, light);
+                std::printf("built %d entries and %d superseded records in %.1f s\n", live,
+                            superseded, msSince(t) / 1000);
+                std::fflush(stdout);
+                _exit(ok ? 0 : 1);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                std::fprintf(stderr, "building the collection failed\n");
+                return 1;
+            }
+        }
+        // Measured in a child process of its own: the memory figure is this size's alone.
+        int pipeFd[2];
+        if (pipe(pipeFd) != 0) return 1;
+        const pid_t child = fork();
+        if (child == 0) {
+            ::close(pipeFd[0]);
+            QCoreApplication app(argc, argv);
+            Figures f;
+            const int rc = measure(master, dir, live, &f);
+            std::fflush(stdout);
+            if (write(pipeFd[1], &f, sizeof f) != ssize_t(sizeof f)) _exit(1);
+            _exit(rc);
+        }
+        ::close(pipeFd[1]);
+        Figures f;
+        const bool got = read(pipeFd[0], &f, sizeof f) == ssize_t(sizeof f);
+        ::close(pipeFd[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+        all.push_back(f);
+        if (keep.isEmpty() && argc <= 3) QFile::remove(master);
+    }
+
+    // Every size side by side, so that growth shows.
+    std::printf("\n%-44s", "entries");
+    for (const Figures& f : all) std::printf("%14d", f.entries);
+    auto line = [&](const char* what, auto value) {
+        std::printf("\n%-44s", what);
+        for (const Figures& f : all) std::printf("%14.2f", value(f));
+    };
+    line("open, ms (goal < 1000)", [](const Figures& f) { return f.open; });
+    line("  bare scan + purge + sort, ms", [](const Figures& f) { return f.openBare; });
+    line("sort switch, ms (goal < 500)", [](const Figures& f) { return f.sortSwitch; });
+    line("  bare scan + sort, ms", [](const Figures& f) { return f.sortBare; });
+    line("save, ms (goal < 5, within 2x bare)", [](const Figures& f) { return f.save; });
+    line("  bare save transaction, ms", [](const Figures& f) { return f.saveBare; });
+    line("  ratio", [](const Figures& f) { return f.save / f.saveBare; });
+    line("letter jump median / worst, ms (goal < 10)", [](const Figures& f) { return f.letter; });
+    line("", [](const Figures& f) { return f.letterWorst; });
+    line("tab change median / worst, ms (goal < 10)", [](const Figures& f) { return f.tab; });
+    line("", [](const Figures& f) { return f.tabWorst; });
+    line("resident memory, MB (goal < 150)", [](const Figures& f) { return f.rssMb; });
+    line("trovella-cli list, ms", [](const Figures& f) { return f.list; });
+    line("  ratio to sqlite3 (goal within 1.5)",
+         [](const Figures& f) { return f.list / f.listBare; });
+    line("trovella-cli check, ms", [](const Figures& f) { return f.check; });
+    line("  ratio to sqlite3 (goal within 1.5)",
+         [](const Figures& f) { return f.check / f.checkBare; });
+    std::printf("\n");
     return 0;
 }

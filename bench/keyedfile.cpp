@@ -1,10 +1,13 @@
-// The keyed file service against bare SQLite on 100,000 collection records:
+// The keyed file service against bare SQLite on N collection records
+// (100,000; BENCH_LARGE=1 for 100,000 and 400,000, or BENCH_SIZES=...):
 //   (a) append with the keys deferred, then build the keys
-//   (b) fetch 100,000 random positions
+//   (b) fetch N random positions
 //   (c) read the TitleKeyKey view filtered on Deleted = 0 to its end
+//   (d) open, check, fetch the first record and close
 // Each is timed for our code and for the same work done with SQLite's C API
-// directly (same columns, same indexes with SQLite's NOCASE collation), and
-// the ratio is printed.
+// directly: same columns, same indexes with the same upper-case collation,
+// the same page cache, journal and synchronous settings (bench/baseline.h);
+// the ratio is printed, and a table of every size at the end.
 #include "runtime/keyedfile/keyedfile.h"
 
 #include <sqlite3.h>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/baseline.h"
 #include "data/record.h"
 #include "runtime/base/pendingerror.h"
 
@@ -25,7 +29,7 @@ using namespace tv;
 
 namespace {
 
-constexpr int RecordCount = 100'000;
+int RecordCount = 100'000;
 
 struct Sample {
     std::vector<kf::Record> records;
@@ -145,7 +149,8 @@ std::string q(const QString& name) {
     return '"' + name.toStdString() + '"';
 }
 
-// The bare baseline's schema: the same table, and the keys as NOCASE indexes.
+// The bare baseline's schema: the same table, and the keys as indexes in the
+// same collation.
 std::string bareTable() {
     const kf::Layout& l = collectionLayout();
     std::string sql = "CREATE TABLE records(tv_position INTEGER PRIMARY KEY AUTOINCREMENT";
@@ -159,7 +164,7 @@ std::string bareTable() {
 std::string bareTerm(const kf::KeyDecl& k, int c) {
     const kf::FieldDecl& f = collectionLayout().fields[c];
     return q(f.name) +
-           (k.caseInsensitive && f.type == kf::FieldType::Text ? " COLLATE NOCASE" : "");
+           (k.caseInsensitive && f.type == kf::FieldType::Text ? " COLLATE tv_upper" : "");
 }
 
 std::string bareCondition(const kf::KeyDecl& k) {
@@ -230,9 +235,12 @@ void report(const char* what, const Timing& t) {
                 t.ours / t.bare);
 }
 
-}  // namespace
+struct Summary {
+    int records = 0;
+    Timing a, b, c, d;
+};
 
-int main() {
+int runSize(Summary* out) {
     QTemporaryDir dir;
     const QString oursPath = dir.filePath("ours.tvl");
     const QByteArray barePath = QFile::encodeName(dir.filePath("bare.db"));
@@ -258,8 +266,8 @@ int main() {
     auto bareAppend = [&] {
         QFile::remove(QFile::decodeName(barePath));
         timer.start();
-        sqlite3* db = nullptr;
-        checkSql(db, sqlite3_open(barePath.constData(), &db), "open");
+        sqlite3* db = tv::bench::openBare(QFile::decodeName(barePath), true, true);
+        checkSql(db, sqlite3_errcode(db), "open");
         exec(db, "BEGIN");
         exec(db, "CREATE TABLE tv_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)");
         exec(db, bareTable());
@@ -291,9 +299,12 @@ int main() {
         sqlite3_finalize(ins);
         exec(db, "COMMIT");
         exec(db, "PRAGMA synchronous=FULL");
+        // The key build runs with the larger page cache ours gives it.
+        exec(db, "PRAGMA cache_size=-131072");
         exec(db, "BEGIN IMMEDIATE");
         for (const std::string& idx : bareIndexes()) exec(db, idx);
         exec(db, "COMMIT");
+        exec(db, "PRAGMA cache_size=-16384");
         sqlite3_close(db);
         return timer.nsecsElapsed() / 1e9;
     };
@@ -321,9 +332,8 @@ int main() {
         return t;
     };
     auto bareFetch = [&] {
-        sqlite3* db = nullptr;
-        checkSql(db, sqlite3_open_v2(barePath.constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-                 "open");
+        sqlite3* db = tv::bench::openBare(QFile::decodeName(barePath), true);
+        checkSql(db, sqlite3_errcode(db), "open");
         const std::string sql = "SELECT " + bareColumns() + " FROM records WHERE tv_position = ?";
         sqlite3_stmt* st = nullptr;
         checkSql(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), "prepare");
@@ -371,9 +381,8 @@ int main() {
     };
     auto bareView = [&] {
         bareRows = 0;
-        sqlite3* db = nullptr;
-        checkSql(db, sqlite3_open_v2(barePath.constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-                 "open");
+        sqlite3* db = tv::bench::openBare(QFile::decodeName(barePath), true);
+        checkSql(db, sqlite3_errcode(db), "open");
         const kf::KeyDecl& k = l.keys[l.keyIndex(K::TitleKeyKey)];
         std::string order;
         for (int i = 0; i < k.components.size(); ++i)
@@ -426,9 +435,8 @@ int main() {
         timer.start();
         const std::string sql = "SELECT " + bareColumns() + " FROM records WHERE tv_position = 1";
         for (int i = 0; i < Opens; ++i) {
-            sqlite3* db = nullptr;
-            checkSql(db, sqlite3_open_v2(barePath.constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-                     "open");
+            sqlite3* db = tv::bench::openBare(QFile::decodeName(barePath), true);
+            checkSql(db, sqlite3_errcode(db), "open");
             sqlite3_stmt* st = nullptr;
             checkSql(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), "prepare");
             BareRow row;
@@ -461,10 +469,37 @@ int main() {
 
     std::printf("\n%d collection records, %lld live in the title view\n", RecordCount, oursRows);
     report("(a) append, keys deferred, buildKeys", a);
-    report("(b) fetch 100,000 random positions", b);
+    report("(b) fetch N random positions", b);
     report("(c) TitleKeyKey view, Deleted = 0, to end", c);
     std::printf(
         "(d) open, check, fetch the first record, close: ours %.2f ms, bare SQLite %.2f ms\n",
         d.ours * 1000, d.bare * 1000);
+    *out = {RecordCount, a, b, c, d};
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    std::vector<Summary> all;
+    for (int n : tv::bench::sizes(100'000)) {
+        RecordCount = n;
+        Summary s;
+        if (runSize(&s) != 0) return 1;
+        all.push_back(s);
+    }
+    // Every size side by side, so that growth shows.
+    std::printf("\n%-44s", "records");
+    for (const Summary& s : all) std::printf("%22d", s.records);
+    auto line = [&](const char* what, Timing Summary::*t, double scale, const char* unit) {
+        std::printf("\n%-44s", what);
+        for (const Summary& s : all)
+            std::printf("  %8.3f %s (x%.2f)", (s.*t).ours * scale, unit, (s.*t).ours / (s.*t).bare);
+    };
+    line("(a) append, keys deferred, buildKeys", &Summary::a, 1, "s ");
+    line("(b) fetch N random positions", &Summary::b, 1, "s ");
+    line("(c) TitleKeyKey view to its end", &Summary::c, 1, "s ");
+    line("(d) open, check, fetch, close", &Summary::d, 1000, "ms");
+    std::printf("\n");
     return 0;
 }
