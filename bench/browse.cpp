@@ -296,14 +296,16 @@ int measure(const QString& master, const QString& dir, int live, Figures* fig) {
         fig->sortSwitch, fig->sortBare, fig->sortSwitch / fig->sortBare);
 
     // --- tab changes and letter jumps
-    std::vector<double> tabs, letters;
+    // A change to a category tab fills TabQueue; the change back to ALL
+    // does not, and is shown apart.
+    std::vector<double> tabs, tabsAll, letters;
     for (int i = 0; i < 10; ++i) {
         t.restart();
         b.tabSelected(2 + i % 19);
         tabs.push_back(msSince(t));
         t.restart();
         b.tabSelected(1);
-        tabs.push_back(msSince(t));
+        tabsAll.push_back(msSince(t));
     }
     for (int letter = 1; letter <= 26; ++letter) {
         t.restart();
@@ -314,8 +316,10 @@ int measure(const QString& master, const QString& dir, int live, Figures* fig) {
     fig->tabWorst = *std::max_element(tabs.begin(), tabs.end());
     fig->letter = median(letters);
     fig->letterWorst = *std::max_element(letters.begin(), letters.end());
-    std::printf("tab change: median %.2f ms, worst %.2f ms (goal under 10)\n", fig->tab,
-                fig->tabWorst);
+    std::printf(
+        "tab change to a category: median %.2f ms, worst %.2f ms (goal under 10); back "
+        "to ALL: median %.2f ms\n",
+        fig->tab, fig->tabWorst, median(tabsAll));
     std::printf("letter jump: median %.2f ms, worst %.2f ms (goal under 10)\n", fig->letter,
                 fig->letterWorst);
 

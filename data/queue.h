@@ -184,16 +184,18 @@ class Queue {
         if (position <= ordered_ && !fitsAt(position, row, true)) ordered_ = position - 1;
     }
 
-    void append(const Row& row) {
-        if (ordered_ == size_ && (size_ == 0 || !less(row, get(size_)))) ++ordered_;
-        if (blocks_.empty() || int(blocks_.back().rows.size()) >= FillRows) {
-            blocks_.emplace_back();
-            starts_.push_back(size_);
-        }
-        Block& b = blocks_.back();
-        b.rows.push_back(row);
-        if (id_) b.ids.push_back(row.*id_);
-        ++size_;
+    void append(const Row& row) { append(Row(row)); }
+    void append(Row&& row) {
+        const bool inOrder = ordered_ == size_ && (size_ == 0 || !less(row, get(size_)));
+        moveAppend(std::move(row));
+        if (inOrder) ++ordered_;
+    }
+    // Appends a row the caller knows to sort at or after the last one (rows
+    // copied in order from a list of the same order): no comparison.
+    void appendInOrder(Row&& row) {
+        const bool inOrder = ordered_ == size_;
+        moveAppend(std::move(row));
+        if (inOrder) ++ordered_;
     }
     // Inserts at the sorted position among the rows in order (after equal
     // rows); returns the position.

@@ -2,6 +2,9 @@
 // handlers of the entry list, the tabs, the letters and the sort switch.
 #include <QImageReader>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/core/browser_p.h"
 #include "app/core/listmodels.h"
@@ -15,8 +18,14 @@ namespace {
 const QString kAll = QStringLiteral("ALL");
 
 bool sameText(const QString& a, const QString& b) {
-    // Shared copies of one text (the categories are) are equal at once.
-    return (a.constData() == b.constData() && a.size() == b.size()) || compareListText(a, b) == 0;
+    // Shared copies of one text (the categories are) and equal texts are
+    // the same at once; texts of other lengths differ unless blanks end one.
+    if (a.size() == b.size() && (a.constData() == b.constData() || a == b)) return true;
+    const auto endsBlank = [](const QString& s) {
+        return !s.isEmpty() && s.back() == QLatin1Char(' ');
+    };
+    if (a.size() != b.size() && !endsBlank(a) && !endsBlank(b)) return false;
+    return compareListText(a, b) == 0;
 }
 
 // A text copied into storage of its own size: a text read from the file
@@ -235,11 +244,18 @@ void Browser::DeleteQueue() {
 void Browser::BuildTabQueue() {
     if (tabActive_) listModel_->beginReset();
     TabQueue.free();
+    // Rows taken from AllQueue's ordered run stay in order: no comparison.
+    const bool sameOrder = TabQueue.textOrder() == AllQueue.textOrder();
+    const int ordered = AllQueue.orderedRecords();
+    int line = 0;
     for (const EntryRow& row : AllQueue.rows()) {
+        ++line;
         if (!sameText(row.Category, CurrentText)) continue;
-        EntryRow copy = row;
-        copy.Category.clear();
-        TabQueue.append(copy);
+        EntryRow copy{row.Pointer, row.SortKey, row.StarKey, row.TitleKey, row.KeyType, {}};
+        if (sameOrder && line <= ordered)
+            TabQueue.appendInOrder(std::move(copy));
+        else
+            TabQueue.append(std::move(copy));
     }
     if (tabActive_) listModel_->endReset();
     if (tabActive_ && selected_ > TabQueue.records()) selectLine(0);
@@ -601,6 +617,11 @@ bool Browser::loadEntries(bool rebuildNames) {
         fill(CategoryQueue, categoryModel_, categories);
         fill(ArtistQueue, artistModel_, artists);
     }
+#ifdef __GLIBC__
+    // The load's scratch memory (reading, purge list, sort) goes back to the
+    // system rather than staying with the program.
+    malloc_trim(0);
+#endif
     clearError();
     return true;
 }

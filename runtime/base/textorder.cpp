@@ -59,7 +59,18 @@ inline bool itemLess(const Item& a, const Item& b) {
 // Loads the eight units from `depth` on. A text that ends within them sorts
 // by its length among equal units: it is a beginning of every longer text
 // whose units match (those hold zeros where it has ended).
+inline quint64 fourUnits(const char16_t* p) {
+    // Four units as one number, the first the highest.
+    return quint64(p[0]) << 48 | quint64(p[1]) << 32 | quint64(p[2]) << 16 | quint64(p[3]);
+}
+
 inline void load(Item& item, const Folded& f, quint32 depth) {
+    if (f.length >= depth + 8) {
+        item.hi = fourUnits(f.units + depth);
+        item.lo = fourUnits(f.units + depth + 4);
+        item.rest = f.length == depth + 8 ? f.length : Open;
+        return;
+    }
     quint64 v[2] = {0, 0};
     for (quint32 k = 0; k < 8; ++k) {
         const quint32 at = depth + k;
