@@ -18,6 +18,8 @@ cmake --build build-asan -j"$(nproc)" --target trovella-cli tst_damaged_files
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1
 export QT_QPA_PLATFORM=offscreen
+# One test function runs every file: lift Qt Test's limit of five minutes.
+export QTEST_FUNCTION_TIMEOUT=7200000
 DAMAGE_FILES=$files DAMAGE_JOBS=$jobs DAMAGE_SEED=$seed DAMAGE_TIMEOUT=120 \
   TROVELLA_CLI="$PWD/build-asan/bin/trovella-cli" \
   build-asan/tests/tst_damaged_files -maxwarnings 0
