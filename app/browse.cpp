@@ -26,6 +26,8 @@ void connectEditFields(MainWindow& window, Browser& browser, int& following);
 void showEditFields(MainWindow& window);
 // files.cpp: the hint window of an empty collection.
 void PressAdd();
+// detail/graphics.cpp: the thumbnail of a picture file.
+QPixmap thumbnailPicture(const QString& file, QSize room, const QFont& font, qreal ratio);
 
 namespace {
 
@@ -106,16 +108,10 @@ void MainWindow::connectBrowser() {
         showEditFields(*this);
     });
     connect(b, &Browser::pictureChanged, this, [this](const QString& file) {
-        QPixmap picture(file);
-        const QSize room = ui.Image->size();
-        if (!picture.isNull() && room.width() > 1 && room.height() > 1) {
-            // Scaled to the screen's pixels, so that it stays sharp on a
-            // high-density screen.
-            const qreal ratio = ui.Image->devicePixelRatioF();
-            picture = picture.scaled(room * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            picture.setDevicePixelRatio(ratio);
-        }
-        ui.Image->setPixmap(picture);
+        // Decoded at the screen's pixels, so that it stays sharp on a
+        // high-density screen.
+        ui.Image->setPixmap(
+            thumbnailPicture(file, ui.Image->size(), font(), ui.Image->devicePixelRatioF()));
         ui.Image->setProperty("pictureFile", file);
     });
     connect(b, &Browser::commandChanged, this, [this](const QString& command, bool on) {

@@ -1,6 +1,5 @@
 // The browse lists, the tab sheet, the display of the chosen entry, and the
 // handlers of the entry list, the tabs, the letters and the sort switch.
-#include <QImageReader>
 #include <algorithm>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -11,6 +10,7 @@
 #include "data/errors.h"
 #include "runtime/base/fixedtext.h"
 #include "runtime/base/pendingerror.h"
+#include "runtime/ui/pictures/picturefile.h"
 
 namespace tv {
 
@@ -346,7 +346,7 @@ void Browser::refreshPicture() {
     if (!graphic.isEmpty()) {
         const QString resolved = resolvePicturePath(graphic);
         // A picture that cannot be read shows the fallback too.
-        if (QImageReader(resolved).canRead()) file = resolved;
+        if (probePicture(resolved).loaded()) file = resolved;
     }
     picture_ = file;
     emit pictureChanged(file);
