@@ -25,6 +25,7 @@
 #include <QToolButton>
 
 #include "app/core/folders.h"
+#include "app/detail/detailwindows.h"
 #include "app/mainentry.h"
 #include "data/globals.h"
 #include "data/labels.h"
@@ -652,41 +653,6 @@ void MainWindow::BuildFieldQueue() {
 
 // ---- Routines of this file
 
-void MainWindow::ImageButtonAccepted() {}
-
-void MainWindow::GraphicNewAccepted() {
-    static const QString filter = QStringLiteral(
-        "Gif|*.GIF|JPEG|*.jpg|Bitmap|*.BMP|Paintbrush|*.PCX|Windows Metafile|*.WMF|Icon|*.ICO|"
-        "ALL|*.*");
-    QString name = resolvePicture(Collection().text(F::GraphicFile), CollectionFileName);
-    if (!FileDialog::choose(QStringLiteral("Pick a Graphic File"), filter, name, FileDialog::Open))
-        return;
-    const int width = collectionLayout().fields[F::GraphicFile].width;
-    if (name.size() > width) {
-        // Cut, the path would name another file or none.
-        Message(QStringLiteral("The picture's file name is longer than %1 characters:\n%2\n\n"
-                               "Move the picture to a folder with a shorter path and pick it "
-                               "again.")
-                    .arg(width)
-                    .arg(name),
-                QStringLiteral("Pick a Graphic File"), Icon::Exclamation);
-        return;
-    }
-    Collection().setText(F::GraphicFile, name);
-    SaveRecord();
-}
-
-void MainWindow::GraphicViewAccepted() {
-    SaveRecord();
-}
-
-void MainWindow::CommentAccepted() {
-    SaveRecord();
-}
-
-void MainWindow::SongsWindowAccepted() {
-    SaveRecord();
-}
 
 void MainWindow::CustomReportAccepted() {
     CustomOptions(this);
@@ -735,126 +701,6 @@ void MainWindow::HelpMakerPage() {
 
 void MainWindow::HelpAbout() {
     AboutWindow();
-}
-
-// ---- The splash window and the about box
-
-namespace {
-
-class SplashDialog : public QDialog {
-  public:
-    SplashDialog() : QDialog(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
-        setObjectName(QStringLiteral("SplashWindow"));
-        setFont(namedFont(QStringLiteral("MS Sans Serif"), 8));
-        const QFont f = font();
-        auto place = [&](QWidget* w, int x, int y, int wd = -1, int ht = -1) {
-            placeInUnits(w, QRect(x, y, wd, ht), f);
-        };
-        auto* outer = new QFrame(this);
-        outer->setFrameStyle(QFrame::Panel | QFrame::Raised);
-        outer->setLineWidth(2);
-        place(outer, 0, 0, 204, 95);
-        auto* inner = new QFrame(this);
-        inner->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        place(inner, 7, 6, 191, 83);
-        QLabel* name = makeText(this, "SplashName", QStringLiteral("Trovella"),
-                                namedFont(QStringLiteral("Arial"), 18, true, true), navyColor());
-        name->setAlignment(Qt::AlignCenter);
-        place(name, 49, 18, 117, 19);
-        auto* picture = new QLabel(this);
-        picture->setPixmap(shippedIcon(QStringLiteral("coinstackbig.ico")).pixmap(40, 40));
-        picture->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        place(picture, 43, 36, 39, 34);
-        place(makeText(this, "SplashVersion", QStringLiteral("Version 5.1"),
-                       namedFont(QStringLiteral("Arial"), 8, true)),
-              83, 46, 62, 12);
-        auto* panel = new QFrame(this);
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        place(panel, 11, 62, 182, 12);
-        QLabel* title = makeText(this, "SplashCatalogue",
-                                 QStringLiteral("A catalogue for your coin collection"), f);
-        title->setAlignment(Qt::AlignCenter);
-        place(title, 12, 63, 180, 10);
-        QLabel* notice = makeText(this, "SplashNotice",
-                                  QStringLiteral("Copyright \u00a9 Pellmarsh Software"), f);
-        notice->setAlignment(Qt::AlignCenter);
-        place(notice, 11, 76, 182, 12);
-        const DialogUnitScale s = dialogUnitScale(f);
-        setFixedSize(unitsToPixelsX(204, s), unitsToPixelsY(94, s));
-        QTimer::singleShot(5000, this, &QDialog::accept);
-    }
-
-  protected:
-    void mousePressEvent(QMouseEvent*) override { accept(); }
-    void mouseDoubleClickEvent(QMouseEvent*) override { accept(); }
-};
-
-void centre(QWidget* w) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
-    }
-}
-
-}  // namespace
-
-void SplashWindow() {
-    SplashDialog splash;
-    centre(&splash);
-    splash.exec();
-}
-
-void AboutWindow() {
-    QDialog box(QApplication::activeWindow());
-    box.setObjectName(QStringLiteral("AboutWindow"));
-    box.setWindowTitle(QStringLiteral("About Trovella"));
-    box.setWindowIcon(shippedIcon(QStringLiteral("cstack.ico")));
-    box.setFont(namedFont(QStringLiteral("MS Sans Serif"), 8));
-    const QFont f = box.font();
-    auto place = [&](QWidget* w, int x, int y, int wd = -1, int ht = -1) {
-        placeInUnits(w, QRect(x, y, wd, ht), f);
-    };
-    auto* panel = new QFrame(&box);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setAutoFillBackground(true);
-    QPalette white = panel->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    panel->setPalette(white);
-    place(panel, 5, 5, 230, 132);
-    QFont bold = f;
-    bold.setBold(true);
-    place(makeText(&box, "AboutName", QStringLiteral("Trovella 5.1"),
-                   namedFont(QStringLiteral("Ariel"), 14, true), navyColor()),
-          10, 12);
-    auto* logo = new QLabel(&box);
-    logo->setPixmap(shippedPicture(QStringLiteral("pellmarsh.gif")));
-    place(logo, 15, 35);
-    place(makeText(&box, "AboutWrittenBy", QStringLiteral("Written by:"), bold), 129, 48);
-    place(makeText(&box, "AboutMaker", QStringLiteral("Pellmarsh Software"), bold), 129, 60);
-    const QString address = GetLink(QStringLiteral("MakerPage"));
-    auto* link = new QPushButton(address, &box);
-    link->setObjectName(QStringLiteral("Link"));
-    link->setFont(namedFont(QStringLiteral("MS Sans Serif"), 12, true));
-    QPalette red = link->palette();
-    red.setColor(QPalette::ButtonText, Qt::red);
-    link->setPalette(red);
-    link->setAccessibleName(address);
-    link->setFlat(true);
-    link->setCursor(Qt::PointingHandCursor);
-    place(link, 53, 110, 150, -1);
-    QObject::connect(link, &QPushButton::clicked, [address] { openWebPage(address); });
-    place(makeText(&box, "AboutNotice",
-                   QStringLiteral("Copyright \u00a9 Pellmarsh Software. All rights reserved."), f),
-          58, 133);
-    auto* ok = new QPushButton(QStringLiteral("OK"), &box);
-    ok->setObjectName(QStringLiteral("OK"));
-    ok->setDefault(true);
-    place(ok, 105, 142, 30, 14);
-    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
-    const DialogUnitScale s = dialogUnitScale(f);
-    box.setFixedSize(unitsToPixelsX(240, s), unitsToPixelsY(160, s));
-    centre(&box);
-    box.exec();
 }
 
 }  // namespace tv

@@ -197,9 +197,4 @@ class MainWindow : public QMainWindow {
     bool ended_ = false;
 };
 
-// The splash window of start-up: closes after 5 seconds or at a click.
-void SplashWindow();
-// The about box.
-void AboutWindow();
-
 }  // namespace tv

@@ -58,6 +58,17 @@ QString resolvePicture(const QString& graphicFile, const QString& collectionFile
     return QDir::cleanPath(folder + QLatin1Char('/') + g);
 }
 
+QString storedPicturePath(const QString& chosen, const QString& collectionFile) {
+    const QString collection = resolveCollectionName(collectionFile);
+    if (collection.isEmpty() || chosen.isEmpty()) return chosen;
+    const QDir folder(QFileInfo(collection).absolutePath());
+    const QString relative = folder.relativeFilePath(QDir::cleanPath(chosen));
+    if (relative.startsWith(QLatin1String("../")) || relative == QLatin1String("..") ||
+        QDir::isAbsolutePath(relative))
+        return chosen;
+    return relative;
+}
+
 #ifndef TROVELLA_DATA_FROM_BIN
 #define TROVELLA_DATA_FROM_BIN "../share/trovella"
 #endif

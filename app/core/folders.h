@@ -29,6 +29,11 @@ QString resolveCollectionName(const QString& name);
 // The path of an entry's picture file: relative to the folder of the
 // collection file when relative, unchanged when absolute, empty when blank.
 QString resolvePicture(const QString& graphicFile, const QString& collectionFile);
+// What GraphicFile stores for a picture chosen at the full path `chosen`:
+// the path relative to the collection's folder when the picture lies in that
+// folder or below it, so that the two can be moved together; the full path
+// otherwise.
+QString storedPicturePath(const QString& chosen, const QString& collectionFile);
 
 // The folders searched for the shipped example collection: the program's
 // data folder, found from the program's own folder (<bin>/../share/trovella

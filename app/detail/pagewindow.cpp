@@ -1,0 +1,96 @@
+// The history page and the details page of the displayed entry: one layout,
+// a heading with the entry's list text and a text box bound to a long text
+// field of the record buffer.
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+
+#include "app/detail/detailsupport.h"
+#include "app/detail/detailwindows.h"
+#include "data/globals.h"
+#include "runtime/base/fixedtext.h"
+#include "runtime/base/messagebox.h"
+#include "runtime/ui/fonts.h"
+#include "runtime/ui/modalwindow.h"
+#include "runtime/ui/pictures.h"
+
+namespace tv {
+namespace {
+
+// Keeps `edit` at no more than `limit` characters, however the text came in
+// (typing, pasting, dropping): what goes past the limit is taken out again
+// where it was put in, with a beep.
+void limitText(QPlainTextEdit* edit, int limit) {
+    QObject::connect(edit->document(), &QTextDocument::contentsChange, edit,
+                     [edit, limit](int position, int, int added) {
+                         const int over = edit->document()->characterCount() - 1 - limit;
+                         if (over <= 0 || added <= 0) return;
+                         QTextCursor c(edit->document());
+                         const int end = position + added;
+                         c.setPosition(end - std::min(over, added));
+                         c.setPosition(end, QTextCursor::KeepAnchor);
+                         c.removeSelectedText();
+                         Beep();
+                     });
+}
+
+void pageWindow(const QString& name, const QString& caption, int field) {
+    const int limit = collectionLayout().fields[field].width;
+    QDialog page(QApplication::activeWindow());
+    page.setObjectName(name);
+    page.setWindowTitle(caption);
+    page.setWindowIcon(shippedIcon(QStringLiteral("cstack.ico")));
+    page.setFont(namedFont(QStringLiteral("MS Sans Serif"), 8));
+
+    auto* panel = new QFrame(&page);
+    panel->setObjectName(QStringLiteral("Panel"));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    placeIn(page, panel, 5, 20, 220, 105);
+
+    const QString heading = rtrim(Collection().text(F::TitleKey)).left(80);
+    QLabel* title = detailText(&page, QStringLiteral("TitleKey"), heading,
+                               namedFont(QStringLiteral("MS Sans Serif"), 10, true), navyColor());
+    title->setTextFormat(Qt::PlainText);
+    placeIn(page, title, 10, 5, 210, 13);
+
+    auto* text = new QPlainTextEdit(&page);
+    text->setObjectName(collectionLayout().fields[field].name);
+    text->setAccessibleName(caption);
+    text->setFont(namedFont(QStringLiteral("MS Sans Serif"), 8, true));
+    text->setTabChangesFocus(true);
+    text->setPlainText(rtrim(Collection().text(field)).left(limit));
+    limitText(text, limit);
+    // Edits go straight into the record buffer.
+    QObject::connect(text, &QPlainTextEdit::textChanged, &page,
+                     [text, field] { Collection().setText(field, text->toPlainText()); });
+    placeIn(page, text, 10, 25, 210, 95);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), &page);
+    ok->setObjectName(QStringLiteral("OK"));
+    ok->setAccessibleName(QStringLiteral("OK"));
+    ok->setAutoDefault(false);
+    placeIn(page, ok, 100, 129, 30, 14);
+    QObject::connect(ok, &QPushButton::clicked, &page, &QDialog::accept);
+
+    fixSizeInUnits(page, 230, 147);
+    centreOnScreen(&page);
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    runModalWindow(page);
+}
+
+}  // namespace
+
+void CommentWindow() {
+    pageWindow(QStringLiteral("CommentWindow"), QStringLiteral("Trovella History Page"),
+               F::Contents);
+}
+
+void SongsWindow() {
+    pageWindow(QStringLiteral("SongsWindow"), QStringLiteral("Trovella Details Page"), F::Songs);
+}
+
+}  // namespace tv
