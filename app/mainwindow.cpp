@@ -27,6 +27,7 @@
 #include "app/core/folders.h"
 #include "app/detail/detailwindows.h"
 #include "app/mainentry.h"
+#include "custom/customnames.h"
 #include "data/globals.h"
 #include "data/labels.h"
 #include "exchange/ui/csvprocedures.h"
@@ -653,13 +654,13 @@ void MainWindow::BuildFieldQueue() {
 
 // ---- Routines of this file
 
-
 void MainWindow::CustomReportAccepted() {
     CustomOptions(this);
     if (!CancelPrint) OpenCollection();
 }
 
 void MainWindow::CustomFieldsAccepted() {
+    CustomNames();
     FieldComma();
     FieldPrintMenu();
     BuildFieldQueue();

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTimer>
 
 #include "app/detail/detailsupport.h"
 #include "app/detail/detailwindows.h"
@@ -77,8 +78,9 @@ void pageWindow(const QString& name, const QString& caption, int field) {
 
     fixSizeInUnits(page, 230, 147);
     centreOnScreen(&page);
-    text->setFocus();
     text->moveCursor(QTextCursor::End);
+    // The text box takes the focus once the page is up.
+    QTimer::singleShot(0, text, [text] { text->setFocus(Qt::OtherFocusReason); });
     runModalWindow(page);
 }
 

@@ -62,6 +62,7 @@ class SplashDialog : public QDialog {
 
         timer_.setObjectName(QStringLiteral("SplashTimer"));
         timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(5000);  // 500 hundredths of a second
         connect(&timer_, &QTimer::timeout, this, &QDialog::accept);
         timer_.start();

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -25,6 +26,7 @@
 #include "runtime/base/messagebox.h"
 #include "runtime/profile/profile.h"
 #include "runtime/ui/dialogunits.h"
+#include "runtime/ui/modalwindow.h"
 #include "runtime/ui/pictures.h"
 #include "tests/testsupport.h"
 
@@ -409,7 +411,9 @@ class TestMainWindow : public QObject {
     void labelsAppliedAgainAfterTheNamesDialog() {
         auto w = open();
         Field[1] = QStringLiteral("Piece");
+        modalWindowOpened = [](QDialog& names) { names.reject(); };  // Cancel
         w->CustomFieldsAccepted();
+        modalWindowOpened = nullptr;
         QCOMPARE(w->findChild<QLabel*>("FC1")->text(), QStringLiteral("Piece:"));
         QCOMPARE(w->action("PrintTitleList")->text(), QStringLiteral("Print Piece List"));
         QCOMPARE(w->action("TitleReviewReport")->text(),
