@@ -2,12 +2,15 @@
 // places the controls get on a wide window, the picture thumbnail and its
 // buttons under the shortened entry list, and the design layout kept on a
 // small screen.
+#include <QAction>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
 #include <cmath>
@@ -292,6 +295,72 @@ class TestResolution : public QObject {
             QVERIFY2(step == 38 || step == 39, qPrintable(buttons[i]->objectName()));
             QVERIFY(!buttons[i]->geometry().intersects(buttons[i - 1]->geometry()));
         }
+    }
+
+    // The consequences of the layout table, one row each, in exact decimal
+    // units; whole units may lie half a unit away (spacings: that, shared
+    // among the steps).
+    void checkableConsequences() {
+        auto w = start(screenFor(true));
+        auto at = [&w](const char* name) { return unitsRect(control(*w, name)); };
+        const QRect a = unitsRect(w->ui.LetterButtons->button(1));
+        const QRect z = unitsRect(w->ui.LetterButtons->button(26));
+        const QRect first = unitsRect(w->ui.New), last = unitsRect(w->ui.SongsWindow);
+        struct Consequence {
+            const char* what;
+            double actual, expected, slack;
+        };
+        const Consequence table[] = {
+            {"letter size: width", double(a.width()), 13, 0},
+            {"letter size: height", double(z.height()), 13, 0},
+            {"letter spacing", (z.x() - a.x()) / 25.0, 20.15, 0.04},
+            {"letter A at x", double(a.x()), 29.45, 0.5},
+            {"letter Z at x", double(z.x()), 533.2, 0.5},
+            {"letters at y", double(a.y()), 364.25, 0.5},
+            {"letter Z at y", double(z.y()), 364.25, 0.5},
+            {"toolbar button size: width", double(last.width()), 25, 0},
+            {"toolbar button size: height", double(first.height()), 25, 0},
+            // Buttons 1 to 7 start from the whole part of 205 x 1.55 and are
+            // exactly 38.75 apart; button 0 keeps the fraction of its own.
+            {"toolbar spacing", (last.x() - unitsRect(w->ui.Duplicate).x()) / 6.0, 38.75, 0.17},
+            {"toolbar starts at x", double(first.x()), 317.75, 0.5},
+            {"entry list width", double(at("EntryList").width()), 286.75, 0.5},
+            {"entry list height", double(at("EntryList").height()), 232.5, 0.5},
+            {"check box at y", double(at("ListByStars").y()), 279, 0},
+            {"thumbnail at x", double(at("Image").x()), 201.5, 0.5},
+            {"thumbnail at y", double(at("Image").y()), 271.25, 0.5},
+            {"View Graphic at x", double(at("ImageButton").x()), 23.25, 0.5},
+            {"View Graphic at y", double(at("ImageButton").y()), 325.5, 0.5},
+            {"Add Graphic at x", double(at("AddButton").x()), 108.5, 0.5},
+            {"Add Graphic at y", double(at("AddButton").y()), 325.5, 0.5},
+        };
+        for (const Consequence& c : table)
+            QVERIFY2(std::abs(c.actual - c.expected) <= c.slack,
+                     qPrintable(QStringLiteral("%1: %2, not %3")
+                                    .arg(QLatin1String(c.what))
+                                    .arg(c.actual)
+                                    .arg(c.expected)));
+        // The list ends above the check box.
+        QVERIFY(at("EntryList").bottom() < at("ListByStars").y());
+        QVERIFY(w->ui.EntryList->geometry().bottom() < w->ui.ListByStars->geometry().top());
+
+        // Controls outside the table keep their values: the option group of
+        // the letters, the tabs, the menus, the window itself.
+        const QSize windowBefore = w->size();
+        const int tabsBefore = w->ui.Sheet->count();
+        const QString tabText = w->ui.Sheet->tabText(0);
+        QStringList menusBefore;
+        for (QAction* m : w->menuBar()->actions()) menusBefore << m->text();
+        w->Resolution();  // again: the same values, nothing else moves
+        QCOMPARE(w->size(), windowBefore);
+        QCOMPARE(unitsRect(control(*w, "Letter")), QRect(9, 14, 347, 22));
+        QCOMPARE(w->ui.Sheet->count(), tabsBefore);
+        QCOMPARE(w->ui.Sheet->tabText(0), tabText);
+        QStringList menusAfter;
+        for (QAction* m : w->menuBar()->actions()) menusAfter << m->text();
+        QCOMPARE(menusAfter, menusBefore);
+        QCOMPARE(unitsRect(w->ui.New), first);
+        QCOMPARE(unitsRect(w->ui.LetterButtons->button(26)), z);
     }
 
     void thumbnailShowsTheEntrysPicture() {
