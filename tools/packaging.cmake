@@ -21,5 +21,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://trovella.example/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-urw-base35")
+# TIFF and WebP readers are Qt plugins, the metafile reader an ImageMagick
+# module: none of them is linked, so they are named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-dejavu-core, fonts-urw-base35, qt6-image-formats-plugins, libmagickcore-6.q16-6-extra")
 include(CPack)

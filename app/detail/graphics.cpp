@@ -14,15 +14,19 @@
 namespace tv {
 
 // The picture of `file` to show in a thumbnail control of `room` pixels
-// (never larger than 80 x 100 dialog units of `font`); the last few are kept.
-QPixmap thumbnailPicture(const QString& file, QSize room, const QFont& font) {
+// (never larger than 80 x 100 dialog units of `font`), decoded at `ratio`
+// device pixels a pixel; the last few are kept.
+QPixmap thumbnailPicture(const QString& file, QSize room, const QFont& font, qreal ratio) {
     static ThumbnailCache cache;
     const DialogUnitScale s = dialogUnitScale(font);
-    room = room.boundedTo(QSize(unitsToPixelsX(80, s), unitsToPixelsY(100, s)));
-    if (room.width() < 2 || room.height() < 2)
-        room = QSize(unitsToPixelsX(80, s), unitsToPixelsY(100, s));
-    const Picture picture = cache.thumbnail(file, room);
-    return picture.loaded() ? QPixmap::fromImage(picture.image) : QPixmap();
+    const QSize frame(unitsToPixelsX(80, s), unitsToPixelsY(100, s));
+    room = room.width() < 2 || room.height() < 2 ? frame : room.boundedTo(frame);
+    ratio = qMax(ratio, qreal(1));
+    const Picture picture = cache.thumbnail(file, (QSizeF(room) * ratio).toSize());
+    if (!picture.loaded()) return QPixmap();
+    QPixmap pixmap = QPixmap::fromImage(picture.image);
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
 }
 
 void MainWindow::ImageButtonAccepted() {
