@@ -25,6 +25,7 @@
 #include <QToolButton>
 
 #include "app/core/folders.h"
+#include "app/detail/detailsupport.h"
 #include "app/detail/detailwindows.h"
 #include "app/mainentry.h"
 #include "custom/customnames.h"
@@ -164,16 +165,7 @@ QString letterIcon(int i) {
 
 QLabel* makeText(QWidget* parent, const char* name, const QString& text, const QFont& font,
                  const QColor& color = {}) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(font);
-    if (color.isValid()) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, color);
-        label->setPalette(p);
-    }
-    label->setAccessibleName(text);
-    return label;
+    return detailText(parent, QString::fromLatin1(name), text, font, color);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// What the detail windows share: texts with a font and a colour, placing in
+// What the detail windows (and the main window) share: texts with a font and a colour, placing in
 // dialog units of the window font, centring.
 #include <QColor>
 #include <QDialog>

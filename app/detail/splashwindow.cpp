@@ -7,6 +7,7 @@
 
 #include "app/detail/detailsupport.h"
 #include "app/detail/detailwindows.h"
+#include "runtime/ui/dialogunits.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/modalwindow.h"
 #include "runtime/ui/pictures.h"
@@ -37,9 +38,11 @@ class SplashDialog : public QDialog {
         picture->setObjectName(QStringLiteral("SplashPicture"));
         picture->setAccessibleName(QStringLiteral("A stack of coins"));
         placeIn(*this, picture, 43, 36, 39, 34);
-        const int side = qMin(picture->width(), picture->height());
+        // Drawn in the part of its place above the panel at y 62.
+        const DialogUnitScale units = dialogUnitScale(font());
+        const int side = qMin(picture->width(), unitsToPixelsY(62 - 36 - 1, units));
         picture->setPixmap(shippedIcon(QStringLiteral("coinstackbig.ico")).pixmap(side, side));
-        picture->setAlignment(Qt::AlignCenter);
+        picture->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         placeIn(*this,
                 detailText(this, QStringLiteral("SplashVersion"), QStringLiteral("Version 5.1"),
                            namedFont(QStringLiteral("Arial"), 8, true)),
@@ -54,8 +57,7 @@ class SplashDialog : public QDialog {
         placeIn(*this, title, 12, 63, 180, 10);
         QLabel* notice = detailText(
             this, QStringLiteral("SplashNotice"),
-            QStringLiteral("Copyright \u00a9 2026 Pellmarsh Software. All rights reserved."),
-            font());
+            QStringLiteral("\u00a9 2026 Pellmarsh Software. All rights reserved."), font());
         notice->setAlignment(Qt::AlignCenter);
         placeIn(*this, notice, 11, 76, 182, 12);
         fixSizeInUnits(*this, 204, 94);
