@@ -499,7 +499,10 @@ void Browser::sortSwitched(bool byDate) {
         CurrentSortKey = displayedText(row);
         CurrentKeyType = row.KeyType;
     } else {
+        // The records the buffer came from may be gone with the purge.
         selectLine(0);
+        clearBuffer();
+        setLetter(0);
     }
     RecordChanged = false;
     enableAddCommands();

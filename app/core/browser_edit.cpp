@@ -137,6 +137,20 @@ void Browser::AddRecord() {
 // New (blank record, category of the tab) or Duplicate (the record as
 // shown): the add and its undo entry, naming the entry shown before.
 bool Browser::AddWithUndo(bool blank) {
+    // An add still pending (the menu offers New and Duplicate again after a
+    // Duplicate) ends first, as when another line is chosen: untitled it
+    // goes, and typed into it is saved, never dropped unsaved.
+    if (PendingAdd != 0) {
+        if (isBlank(Collection().text(F::Title))) {
+            const kf::Record kept = Collection();
+            DeletePendingAdd();
+            if (!blank) Collection() = kept;  // the copy of what was shown
+        } else {
+            PendingAdd = 0;
+            if (RecordChanged && !SaveRecord() && saveRefused_) return false;
+            RecordChanged = false;
+        }
+    }
     UndoRow u;
     u.SortKey = CurrentSortKey;
     u.KeyType = CurrentKeyType;
@@ -196,6 +210,14 @@ void Browser::DeletePendingAdd() {
         setEnabled(QStringLiteral("Undo"), false);
         setEnabled(QStringLiteral("CoinUndo"), false);
     }
+    if (Collection().position() == position || CurrentRecord.position() == position) {
+        // The add was on display: nothing of it is left to type into or save
+        // until the caller shows another entry.
+        clearBuffer();
+        RecordChanged = false;
+        setEnabled(QStringLiteral("Save"), false);
+        setEnabled(QStringLiteral("CoinSave"), false);
+    }
     enableAddCommands();
 }
 
@@ -211,7 +233,7 @@ void Browser::discardShownAdd() {
 
 void Browser::showAgain(const QString& sortKey, quint8 keyType) {
     setTotal(AllQueue.records());
-    if (ActQueue().isEmpty() && sameText(CurrentText, kAll)) {
+    if (AllQueue.isEmpty()) {
         selectLine(0);
         clearBuffer();
         setLetter(0);
@@ -260,7 +282,15 @@ void Browser::coinDelete() {
     setEnabled(QStringLiteral("CoinUndo"), true);
     if (selected_ == 0 || selected_ > ActQueue().records()) selectLine(ActQueue().records());
     setTotal(AllQueue.records());
-    DisplaySelection();
+    if (AllQueue.isEmpty()) {
+        // The last entry went: an empty panel, with nothing left to save.
+        showAgain({}, 0);
+        RecordChanged = false;
+        setEnabled(QStringLiteral("Save"), false);
+        setEnabled(QStringLiteral("CoinSave"), false);
+    } else {
+        DisplaySelection();
+    }
     emit focusRequested(QStringLiteral("EntryList"));
 }
 

@@ -1,0 +1,311 @@
+// Long random runs of what a user does (choose a line, type, save, new,
+// duplicate, delete, undo, tabs, letters, the sort switch, reload) on a small
+// collection, checking after every step that the record buffer is the entry
+// shown, every live entry is listed once, no entry has two live versions and
+// every undo entry names a record that exists.
+//
+// The seed is printed; TROVELLA_SEED=N replays a run, TROVELLA_STEPS=N
+// lengthens it.
+#include <QRandomGenerator>
+#include <QSet>
+#include <QtTest>
+#include <memory>
+
+#include "app/core/browser.h"
+#include "runtime/base/messagebox.h"
+#include "runtime/base/pendingerror.h"
+#include "tests/app/collectionfixture.h"
+#include "tests/testsupport.h"
+
+using namespace tv;
+using tv::test::Coin;
+
+namespace {
+
+// Media holds a tag naming the entry, never typed over by the run: every
+// version of an entry carries its tag.
+const QList<Coin> kCoins = {
+    {QStringLiteral("Aureus"),
+     QStringLiteral("AD 64"),
+     QStringLiteral("Ancient"),
+     0,
+     {},
+     QStringLiteral("T1")},
+    {QStringLiteral("Buffalo Nickel"),
+     QStringLiteral("1937"),
+     QStringLiteral("United States"),
+     0,
+     {},
+     QStringLiteral("T2")},
+    {QStringLiteral("Bust Dollar"),
+     QStringLiteral("1799"),
+     QStringLiteral("United States"),
+     0,
+     {},
+     QStringLiteral("T3")},
+    {QStringLiteral("Crown"),
+     QStringLiteral("1935"),
+     QStringLiteral("United Kingdom"),
+     0,
+     {},
+     QStringLiteral("T4")},
+    {QStringLiteral("Denarius"),
+     QStringLiteral("44 BC"),
+     QStringLiteral("Ancient"),
+     0,
+     {},
+     QStringLiteral("T5")},
+    {QStringLiteral("Zurich Taler"), {}, {}, 0, {}, QStringLiteral("T6")},
+};
+
+const QStringList kTitles = {QString(),
+                             QStringLiteral("Aureus"),
+                             QStringLiteral("Bust Dollar"),
+                             QStringLiteral("Crown 2"),
+                             QStringLiteral("Kreuzer"),
+                             QStringLiteral("Penny")};
+const QStringList kCategories = {QString(), QStringLiteral("Ancient"), QStringLiteral("Medieval"),
+                                 QStringLiteral("United States")};
+const QStringList kDates = {QString(), QStringLiteral("1799"), QStringLiteral("1850"),
+                            QStringLiteral("AD 64")};
+
+QString state(const Browser& b) {
+    return QStringLiteral("tab %1 '%2', line %3/%4, pending %5, changed %6, undo %7")
+        .arg(b.CurrentTab)
+        .arg(b.CurrentText)
+        .arg(b.selectedLine())
+        .arg(b.ActQueue().records())
+        .arg(b.PendingAdd)
+        .arg(b.RecordChanged)
+        .arg(b.UndoQueue.size());
+}
+
+}  // namespace
+
+class TestBrowserSequence : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::IsolatedHome> home_;
+    int files_ = 0;
+    int tags_ = 100;
+
+    // Every way the model and the file must agree; empty when they do.
+    QString check(const Browser& b, const QList<MessageRequest>& shown) {
+        if (!shown.isEmpty())
+            return QStringLiteral("a message: [%1] %2").arg(shown.last().title, shown.last().text);
+        kf::KeyedFile& file = CollectionFile();
+        const QList<kf::Record> records = test::fileRecords();
+        QHash<qint64, const kf::Record*> byPosition;
+        for (const kf::Record& r : records) byPosition.insert(r.position(), &r);
+        const kf::Record& buffer = Collection();
+
+        // The buffer is the entry shown: the selected line's record, as the
+        // file holds it unless it was typed into.
+        const Queue<EntryRow>& act = b.ActQueue();
+        if (b.selectedLine() > act.records()) return QStringLiteral("selected line past the end");
+        if (b.selectedLine() >= 1) {
+            const qint64 shownAt = act.get(b.selectedLine()).Pointer;
+            if (buffer.position() != shownAt)
+                return QStringLiteral("the buffer holds record %1, the selected line shows %2")
+                    .arg(buffer.position())
+                    .arg(shownAt);
+            if (b.CurrentRecord.position() != shownAt)
+                return QStringLiteral("the displayed version is not the selected line's");
+            const kf::Record* inFile = byPosition.value(shownAt);
+            if (!inFile) return QStringLiteral("the shown record is not in the file");
+            if (!b.RecordChanged && !inFile->sameValues(buffer))
+                return QStringLiteral("an unchanged buffer differs from its record");
+        } else if (!act.isEmpty()) {
+            return QStringLiteral("no line selected in a list of %1").arg(act.records());
+        } else if (b.editable()) {
+            return QStringLiteral("an empty list, yet the fields take typing");
+        }
+        if (b.PendingAdd != 0 && b.CurrentPointer != b.PendingAdd)
+            return QStringLiteral("a pending add behind another entry");
+
+        // Every live record is listed once; every line names a record.
+        QHash<qint64, int> listed;
+        for (const EntryRow& row : b.AllQueue.rows()) {
+            if (!byPosition.contains(row.Pointer))
+                return QStringLiteral("a line names the missing record %1").arg(row.Pointer);
+            if (++listed[row.Pointer] > 1)
+                return QStringLiteral("record %1 listed twice").arg(row.Pointer);
+        }
+        QSet<QString> tags;
+        for (const kf::Record& r : records) {
+            if (r.position() == records.first().position() || r.number(F::Deleted) != 0) continue;
+            if (!listed.contains(r.position()))
+                return QStringLiteral("live record %1 '%2' is not listed")
+                    .arg(r.position())
+                    .arg(r.text(F::Title));
+            const QString tag = r.text(F::Media);
+            if (tag.isEmpty()) continue;  // a provisional record brought back by undo
+            if (tags.contains(tag)) return QStringLiteral("two live versions of entry %1").arg(tag);
+            tags.insert(tag);
+        }
+        // The tab list shows the categories, and the selected tab its caption.
+        if (b.PendingFind == 0) {
+            QStringList categories;
+            for (const NameRow& n : b.CategoryQueue.rows()) categories << n.Name;
+            if (b.tabs().mid(1) != categories) return QStringLiteral("tabs and categories differ");
+        }
+        if (b.sheetSelection() != b.CurrentTab ||
+            compareListText(b.tabs().value(b.CurrentTab - 1), b.CurrentText) != 0)
+            return QStringLiteral("the selected tab is not captioned CurrentText");
+        if (b.tabActive()) {
+            int inTab = 0;
+            for (const EntryRow& row : b.AllQueue.rows())
+                if (compareListText(row.Category, b.CurrentText) == 0) ++inTab;
+            // An add made on the tab has its line there only, and keeps it
+            // when it is left unsaved (until the next load).
+            for (const EntryRow& row : b.TabQueue.rows()) {
+                if (listed.contains(row.Pointer)) continue;
+                const kf::Record* r = byPosition.value(row.Pointer);
+                if (!r) return QStringLiteral("a tab line names a missing record");
+                if (r->number(F::Deleted) == 0) return QStringLiteral("a live entry only in a tab");
+                ++inTab;
+            }
+            if (inTab != b.TabQueue.records()) return QStringLiteral("the tab's list is stale");
+        }
+        // Every undo entry names records that exist.
+        for (const UndoRow& u : b.UndoQueue) {
+            if (!byPosition.contains(u.Pointer))
+                return QStringLiteral("an undo entry names the missing record %1").arg(u.Pointer);
+            if (u.OldPointer != 0 && !byPosition.contains(u.OldPointer))
+                return QStringLiteral("an undo entry names the missing record %1")
+                    .arg(u.OldPointer);
+        }
+        if (file.inTransaction()) return QStringLiteral("a transaction left open");
+        return {};
+    }
+
+    void run(quint32 seed, int steps) {
+        const QString path = home_->file(QStringLiteral("seq%1.tvl").arg(++files_));
+        QVERIFY(test::writeCollection(path, kCoins));
+        ScriptedMessages messages;
+        auto b = std::make_unique<Browser>();
+        CollectionFileName = path;
+        b->OpenCollection();
+        QRandomGenerator rng(seed);
+        QStringList log;
+        auto pick = [&](const QStringList& from) { return from[int(rng.bounded(from.size()))]; };
+        auto can = [&](const char* button, const char* item) {
+            return b->isEnabled(QString::fromLatin1(rng.bounded(2) ? button : item));
+        };
+        for (int step = 1; step <= steps; ++step) {
+            QString did;
+            switch (rng.bounded(14)) {
+                case 0:
+                case 1:
+                case 2:
+                    if (b->ActQueue().isEmpty()) break;
+                    did = QStringLiteral("line %1").arg(
+                        1 + int(rng.bounded(quint32(b->ActQueue().records()))));
+                    b->listSelected(did.mid(5).toInt());
+                    break;
+                case 3:
+                case 4: {
+                    // Clicking into a field, and typing when it takes typing.
+                    const int field =
+                        QList<int>{F::Title, F::Category, F::Artist}.at(int(rng.bounded(3)));
+                    const QString text = field == F::Title      ? pick(kTitles)
+                                         : field == F::Category ? pick(kCategories)
+                                                                : pick(kDates);
+                    did = QStringLiteral("type '%1' into field %2").arg(text).arg(field);
+                    b->fieldFocused();
+                    if (b->editable()) Browser::writeField(field, text);
+                    break;
+                }
+                case 5:
+                    did = QStringLiteral("Save");
+                    if (can("Save", "CoinSave")) b->coinSave();
+                    break;
+                case 6:
+                case 7:
+                    did = rng.bounded(2) ? QStringLiteral("New") : QStringLiteral("Duplicate");
+                    if (did == QLatin1String("New") && can("New", "CoinNew"))
+                        b->coinNew();
+                    else if (did == QLatin1String("Duplicate") && can("Duplicate", "CoinDuplicate"))
+                        b->coinDuplicate();
+                    // The new entry's tag, as if the user gave it one.
+                    // (Written into the provisional record too: a copy is
+                    // another entry from its start.)
+                    if (b->PendingAdd != 0 && b->CurrentPointer == b->PendingAdd) {
+                        const QString tag = QStringLiteral("T%1").arg(++tags_);
+                        Collection().setText(F::Media, tag);
+                        b->CurrentRecord.setText(F::Media, tag);
+                        QVERIFY(CollectionFile().put(Collection()));
+                    }
+                    break;
+                case 8:
+                    did = QStringLiteral("Delete");
+                    if (can("Delete", "CoinDelete")) b->coinDelete();
+                    break;
+                case 9:
+                case 10:
+                    did = QStringLiteral("Undo");
+                    if (can("Undo", "CoinUndo")) b->coinUndo();
+                    break;
+                case 11:
+                    did = QStringLiteral("tab %1").arg(1 +
+                                                       int(rng.bounded(quint32(b->tabs().size()))));
+                    b->tabSelected(did.mid(4).toInt());
+                    break;
+                case 12:
+                    did = QStringLiteral("letter %1")
+                              .arg(QChar(QLatin1Char(char('A' + rng.bounded(26)))));
+                    b->letterChosen(did.at(7).unicode() - 'A' + 1);
+                    break;
+                case 13:
+                    if (rng.bounded(3) == 0) {
+                        did = QStringLiteral("reload");
+                        b->OpenCollection();
+                    } else {
+                        did = QStringLiteral("sort switch");
+                        b->sortSwitched(!b->ListByStars);
+                    }
+                    break;
+            }
+            if (did.isEmpty()) continue;
+            log << QStringLiteral("%1. %2 -> %3").arg(step).arg(did, state(*b));
+            const QString broken = check(*b, messages.shown);
+            if (!broken.isEmpty()) {
+                const QStringList last = log.mid(qMax(0, int(log.size()) - 25));
+                QFAIL(qPrintable(
+                    QStringLiteral("seed %1, step %2: %3\n%4\n(replay: TROVELLA_SEED=%1)")
+                        .arg(seed)
+                        .arg(step)
+                        .arg(broken, last.join(QLatin1Char('\n')))));
+            }
+        }
+        CollectionFile().close();
+    }
+
+  private slots:
+    void initTestCase() { home_ = std::make_unique<test::IsolatedHome>(); }
+    void cleanup() {
+        CollectionFile().close();
+        clearError();
+    }
+
+    // One run of a fixed seed (the same every time) and one of a fresh seed.
+    void randomSequences_data() {
+        QTest::addColumn<quint32>("seed");
+        const QByteArray given = qgetenv("TROVELLA_SEED");
+        if (!given.isEmpty()) {
+            QTest::newRow("given") << given.toUInt();
+            return;
+        }
+        QTest::newRow("fixed") << quint32(20261221);
+        QTest::newRow("fresh") << QRandomGenerator::system()->generate();
+    }
+    void randomSequences() {
+        QFETCH(quint32, seed);
+        const int steps = qEnvironmentVariableIntValue("TROVELLA_STEPS");
+        qInfo("seed %u (replay: TROVELLA_SEED=%u)", seed, seed);
+        run(seed, steps > 0 ? steps : 2500);
+    }
+};
+
+QTEST_MAIN(TestBrowserSequence)
+#include "tst_browsersequence.moc"
