@@ -120,8 +120,10 @@ void MainWindow::connectBrowser() {
             if (qobject_cast<QAbstractButton*>(w)) w->setEnabled(on);
         }
     });
-    connect(b, &Browser::totalChanged, this,
-            [this](qint64 total) { ui.TotalEntries->setText(QString::number(total)); });
+    connect(b, &Browser::totalChanged, this, [this](qint64 total) {
+        ui.TotalEntries->setText(QString::number(total));
+        ui.TotalEntries->setAccessibleName(QStringLiteral("Total Coins: %1").arg(total));
+    });
     connect(b, &Browser::letterChanged, this, [this](int letter) {
         Letter = letter;
         showLetter(ui.LetterButtons, letter);

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/captionedcombo.h"
 #include "app/core/folders.h"
 #include "app/detail/detailsupport.h"
 #include "app/detail/detailwindows.h"
@@ -258,7 +259,7 @@ void MainWindow::buildControls() {
     place(ui.TotMov, 96, 217);
     ui.TotalEntries = makeText(client, "TotalEntries", QStringLiteral("0"),
                                namedFont(QStringLiteral("Ariel"), 10, true));
-    ui.TotalEntries->setAccessibleName(QStringLiteral("Total Coins"));
+    ui.TotalEntries->setAccessibleName(QStringLiteral("Total Coins: 0"));  // and the count
     ui.TotalEntries->setMinimumWidth(
         QFontMetrics(ui.TotalEntries->font()).horizontalAdvance(QStringLiteral("0000000")));
     place(ui.TotalEntries, 165, 219);
@@ -355,8 +356,10 @@ void MainWindow::buildControls() {
 }
 
 QAction* MainWindow::addAction(QMenu* menu, const QString& name, const QString& text,
-                               const QString& hint, const QString& shortcut) {
-    auto* a = new QAction(hint.isEmpty() ? text : text + QLatin1Char('\t') + hint, this);
+                               const QString& shortcut) {
+    // The item's text is its name alone; the menu shows the shortcut beside
+    // it, and a screen reader reads it as the item's shortcut.
+    auto* a = new QAction(text, this);
     a->setObjectName(name);
     if (!shortcut.isEmpty()) a->setShortcut(QKeySequence(shortcut));
     menu->addAction(a);
@@ -372,9 +375,9 @@ void MainWindow::buildMenus() {
     QMenu* file = bar->addMenu(S("&File"));
     file->setObjectName(S("FileMenu"));
     file->setSeparatorsCollapsible(false);  // Exit stands apart by two
-    addAction(file, S("FileNew"), S("&New Trovella File..."), {}, S("Ctrl+B"));
-    addAction(file, S("FileOpen"), S("&Open Trovella File ..."), {}, S("Ctrl+O"));
-    addAction(file, S("FileSaveAs"), S("&Save Trovella File As ..."), {}, S("Ctrl+A"));
+    addAction(file, S("FileNew"), S("&New Trovella File..."), S("Ctrl+B"));
+    addAction(file, S("FileOpen"), S("&Open Trovella File ..."), S("Ctrl+O"));
+    addAction(file, S("FileSaveAs"), S("&Save Trovella File As ..."), S("Ctrl+A"));
     file->addSeparator();
     addAction(file, S("ConvertToCsv"), S("Convert To .CSV (comma-delimited) File..."));
     addAction(file, S("ConvertFromCsv"), S("Convert From .CSV (comma-delimited) File..."));
@@ -384,18 +387,18 @@ void MainWindow::buildMenus() {
 
     QMenu* coin = bar->addMenu(S("&Coin"));
     coin->setObjectName(S("CoinMenu"));
-    addAction(coin, S("CoinNew"), S("&New"), S("Ctrl N"), S("Ctrl+N"));
-    addAction(coin, S("CoinDuplicate"), S("Duplicate"), S("Ctrl M"), S("Ctrl+M"));
-    addAction(coin, S("CoinDelete"), S("&Delete"), S("Ctrl D"), S("Ctrl+D"));
-    addAction(coin, S("CoinSave"), S("&Save"), S("Ctrl S"), S("Ctrl+S"));
-    addAction(coin, S("CoinUndo"), S("&Undo"), S("Ctrl U"), S("Ctrl+U"));
-    addAction(coin, S("CoinFind"), S("&Find"), S("Ctrl F"), S("Ctrl+F"));
+    addAction(coin, S("CoinNew"), S("&New"), S("Ctrl+N"));
+    addAction(coin, S("CoinDuplicate"), S("Duplicate"), S("Ctrl+M"));
+    addAction(coin, S("CoinDelete"), S("&Delete"), S("Ctrl+D"));
+    addAction(coin, S("CoinSave"), S("&Save"), S("Ctrl+S"));
+    addAction(coin, S("CoinUndo"), S("&Undo"), S("Ctrl+U"));
+    addAction(coin, S("CoinFind"), S("&Find"), S("Ctrl+F"));
 
     QMenu* graphics = bar->addMenu(S("&Graphics"));
     graphics->setObjectName(S("GraphicsMenu"));
-    addAction(graphics, S("GraphicView"), S("View Graphic"), S("Ctrl I"), S("Ctrl+I"));
+    addAction(graphics, S("GraphicView"), S("View Graphic"), S("Ctrl+I"));
     graphics->addSeparator();
-    addAction(graphics, S("GraphicNew"), S("New G&raphic"), S("Ctrl G"), S("Ctrl+G"));
+    addAction(graphics, S("GraphicNew"), S("New G&raphic"), S("Ctrl+G"));
 
     QMenu* labels = bar->addMenu(S("&Labels"));
     labels->setObjectName(S("LabelsMenu"));
@@ -631,7 +634,12 @@ void MainWindow::FieldComma() {
         ui.FC[n]->setText(FC[n]);
         ui.FC[n]->setAccessibleName(FC[n]);
         ui.FC[n]->setToolTip(FC[n]);
-        ui.field[fieldOfLabel(n)]->setAccessibleName(FC[n]);
+        QWidget* control = ui.field[fieldOfLabel(n)];
+        control->setAccessibleName(FC[n]);
+        if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            combo->lineEdit()->setAccessibleName(FC[n]);
+            nameByCaption(combo);
+        }
     }
 }
 

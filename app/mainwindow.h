@@ -182,7 +182,7 @@ class MainWindow : public QMainWindow {
     void buildMenus();
     void connectDispatch();
     QAction* addAction(QMenu* menu, const QString& name, const QString& text,
-                       const QString& hint = {}, const QString& shortcut = {});
+                       const QString& shortcut = {});
     void endRun();
     bool isMenuShortcut(const QKeyEvent& key) const;
 

@@ -19,6 +19,7 @@ class SplashDialog : public QDialog {
   public:
     SplashDialog() : QDialog(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
         setObjectName(QStringLiteral("SplashWindow"));
+        setWindowTitle(QStringLiteral("Trovella"));
         setAccessibleName(QStringLiteral("Trovella"));
         setFont(namedFont(QStringLiteral("MS Sans Serif"), 8));
         auto* outer = new QFrame(this);

@@ -345,10 +345,13 @@ class TestMainWindow : public QObject {
                     continue;
                 }
                 QCOMPARE(a->objectName(), QString::fromLatin1(expected.name));
-                QString text = QString::fromUtf8(expected.text);
-                if (*expected.hint) text += QLatin1Char('\t') + QString::fromLatin1(expected.hint);
-                QCOMPARE(a->text(), text);
+                // The hint beside the text is the menu's own showing of the
+                // shortcut, never part of the item's text (its name).
+                QCOMPARE(a->text(), QString::fromUtf8(expected.text));
                 QCOMPARE(a->shortcut(), QKeySequence(QString::fromLatin1(expected.shortcut)));
+                if (*expected.hint)
+                    QCOMPARE(a->shortcut().toString().replace(QLatin1Char('+'), QLatin1Char(' ')),
+                             QString::fromLatin1(expected.hint));
                 QVERIFY(w->action(a->objectName()) == a);
             }
         }

@@ -1,0 +1,103 @@
+// What a screen reader gets from the main window: the count beside "Total
+// Coins:", the captions of the two drop-downs, the menu items' names and
+// shortcuts, and the splash window's name.
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/detail/detailwindows.h"
+#include "tests/app/windowdriver.h"
+
+using namespace tv;
+using tv::test::Coin;
+
+namespace {
+const QList<Coin> kCoins = {
+    {QStringLiteral("Morgan Dollar"), QStringLiteral("1921"), QStringLiteral("United States")},
+    {QStringLiteral("Zurich Taler"), QStringLiteral("1512"), QStringLiteral("Swiss")},
+};
+
+QString accessibleText(QObject* o, QAccessible::Text t) {
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(o);
+    return i ? i->text(t) : QStringLiteral("<no interface>");
+}
+}  // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+    test::WindowDriver d;
+
+  private slots:
+    void initTestCase() { d.setUp(); }
+    void init() { d.reset(); }
+    void cleanup() { d.reset(); }
+
+    void totalCoinsExposesTheCount() {
+        QVERIFY(d.start(kCoins));
+        QLabel* total = d.w->ui.TotalEntries;
+        QCOMPARE(accessibleText(total, QAccessible::Name), QStringLiteral("Total Coins: 2"));
+        d.click(d.w->ui.Delete);
+        QCOMPARE(total->text(), QStringLiteral("1"));
+        QCOMPARE(accessibleText(total, QAccessible::Name), QStringLiteral("Total Coins: 1"));
+    }
+
+    // The drop-downs are named by their captions, renamed labels included,
+    // and their value is the text they show.
+    void dropDownsBearTheirCaptions() {
+        QVERIFY(d.start(kCoins));
+        for (int field : {int(F::Category), int(F::Artist)}) {
+            QComboBox* combo = field == F::Category ? d.w->ui.Category : d.w->ui.Artist;
+            const QString caption = d.w->ui.FC[field == F::Category ? 2 : 3]->text();
+            QVERIFY(!caption.isEmpty());
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(combo);
+            QCOMPARE(i->role(), QAccessible::ComboBox);
+            QCOMPARE(i->text(QAccessible::Name), caption);
+            QCOMPARE(i->text(QAccessible::Value), combo->currentText());
+            QCOMPARE(accessibleText(combo->lineEdit(), QAccessible::Name), caption);
+        }
+        QCOMPARE(accessibleText(d.w->ui.Category, QAccessible::Value),
+                 QStringLiteral("United States"));
+    }
+
+    void menuItemsAreNamedByTheirTextAlone() {
+        QVERIFY(d.start(kCoins));
+        int withShortcut = 0;
+        for (QAction* top : d.w->menuBar()->actions()) {
+            QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(top->menu());
+            QVERIFY(menu);
+            for (int c = 0; c < menu->childCount(); ++c) {
+                QAccessibleInterface* item = menu->child(c);
+                if (item->role() == QAccessible::Separator) continue;
+                const QString name = item->text(QAccessible::Name);
+                QVERIFY2(!name.isEmpty() && !name.contains(QLatin1Char('\t')), qPrintable(name));
+                const QAction* a = top->menu()->actions().at(c);
+                if (a->shortcut().isEmpty()) continue;
+                ++withShortcut;
+                QCOMPARE(item->text(QAccessible::Accelerator),
+                         a->shortcut().toString(QKeySequence::NativeText));
+            }
+        }
+        QVERIFY(withShortcut >= 12);
+    }
+
+    void splashWindowHasAName() {
+        QString name;
+        QTimer::singleShot(100, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() != QLatin1String("SplashWindow") || !w->isVisible()) continue;
+                name = accessibleText(w, QAccessible::Name);
+                w->close();
+            }
+        });
+        tv::SplashWindow();
+        QCOMPARE(name, QStringLiteral("Trovella"));
+    }
+};
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
