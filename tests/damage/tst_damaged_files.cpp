@@ -89,12 +89,26 @@ class TestDamagedFiles : public QObject {
                 runs.push_back(std::move(r));
             }
         }
-        // The runs, `jobs` at a time, each killed after the timeout.
-        size_t next = 0, done = 0;
+        // The runs, `jobs` at a time, each killed after the timeout. Two commands
+        // never run on one file at once: a writer's lock would make the other
+        // answer "already locked", which says nothing about the damage.
+        size_t done = 0;
+        std::vector<size_t> waiting(runs.size());
+        for (size_t i = 0; i < runs.size(); ++i) waiting[i] = i;
         std::vector<Run*> active;
+        auto fileBusy = [&](int file) {
+            for (const Run* a : active)
+                if (a->file == file) return true;
+            return false;
+        };
         while (done < runs.size()) {
-            while (active.size() < size_t(jobs) && next < runs.size()) {
-                Run& r = runs[next++];
+            for (auto w = waiting.begin(); active.size() < size_t(jobs) && w != waiting.end();) {
+                Run& r = runs[*w];
+                if (fileBusy(r.file)) {
+                    ++w;
+                    continue;
+                }
+                w = waiting.erase(w);
                 r.process = std::make_unique<QProcess>();
                 r.process->start(test::cliPath(), r.args);
                 r.clock.start();
