@@ -9,6 +9,7 @@
 #include "reports/core/reportrun.h"
 #include "runtime/base/messagebox.h"
 #include "tests/fixtures/reports/collection.h"
+#include "tests/fixtures/reports/unattended.h"
 #include "tests/testsupport.h"
 
 using namespace tv;
@@ -91,31 +92,17 @@ void TestCustomReport::initTestCase() {
 }
 
 void TestCustomReport::init() {
-    SetDefaultLabels();
-    for (int n = 1; n <= 18; ++n) Field[n] = Def[n];
-    CollectionFile().setName(collection_);
+    test::resetReportState(collection_);
     clearChoices();
 }
 
 QString TestCustomReport::run() {
-    ScriptedMessages messages;
     const QString pdf = home_->file(QStringLiteral("custom%1.pdf").arg(++runs_));
-    {
-        reports::ReportRun run(reports::customDefinition());
-        run.start();
-        if (!run.openView()) {
-            run.finish();
-            return messages.shown.isEmpty() ? QString() : QStringLiteral("<message>");
-        }
-        run.setPageRange(-1, -1);
-        while (!run.cycle()) {
-        }
-        run.endLoop();
-        if (!run.report().writePdf(pdf)) return QStringLiteral("<no pdf>");
-        run.finish();
-    }
-    if (!messages.shown.isEmpty()) return QStringLiteral("<message>");
-    if (CollectionFile().isOpen()) return QStringLiteral("<left open>");
+    const test::UnattendedRun r = test::runUnattended(reports::customDefinition(), pdf);
+    if (!r.messages.isEmpty()) return QStringLiteral("<message>");
+    if (!r.viewOpened) return {};
+    if (!r.pdfWritten) return QStringLiteral("<no pdf>");
+    if (r.fileLeftOpen) return QStringLiteral("<left open>");
     return tv::test::pdfLayoutText(pdf);
 }
 

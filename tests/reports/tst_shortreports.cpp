@@ -11,6 +11,7 @@
 #include "runtime/base/messagebox.h"
 #include "tests/fixtures/reports/collection.h"
 #include "tests/fixtures/reports/pdfwords.h"
+#include "tests/fixtures/reports/unattended.h"
 #include "tests/testsupport.h"
 
 using namespace tv;
@@ -126,9 +127,7 @@ void TestShortReports::initTestCase() {
 }
 
 void TestShortReports::init() {
-    SetDefaultLabels();
-    for (int n = 1; n <= 18; ++n) Field[n] = Def[n];
-    CollectionFile().setName(collection_);
+    test::resetReportState(collection_);
 }
 
 QString TestShortReports::run(const QString& name, int* pages) {
@@ -137,28 +136,13 @@ QString TestShortReports::run(const QString& name, int* pages) {
         qWarning("no report %s", qPrintable(name));
         return {};
     }
-    ScriptedMessages messages;
     const QString pdf = home_->file(QStringLiteral("run%1.pdf").arg(++runs_));
-    {
-        reports::ReportRun run(*definition);
-        run.start();
-        if (!run.openView()) {
-            run.finish();
-            if (!messages.shown.isEmpty())
-                qWarning("message: %s", qPrintable(messages.shown[0].text));
-            return {};
-        }
-        run.setPageRange(-1, -1);
-        while (!run.cycle()) {
-        }
-        run.endLoop();
-        if (pages) *pages = run.report().pageCount();
-        if (!run.report().writePdf(pdf)) return {};
-        run.finish();
-    }
-    if (!messages.shown.isEmpty()) qWarning("message: %s", qPrintable(messages.shown[0].text));
+    const test::UnattendedRun r = test::runUnattended(*definition, pdf);
+    if (pages) *pages = r.pages;
+    if (!r.messages.isEmpty()) qWarning("message: %s", qPrintable(r.messages[0]));
+    if (!r.viewOpened || !r.pdfWritten) return {};
     // The run leaves the file as it found it: closed.
-    if (CollectionFile().isOpen() || CollectionFile().useCount != 0) return {};
+    if (r.fileLeftOpen) return {};
     // One blank between words, lines kept apart by a blank too.
     return test::pdfLayoutText(pdf);
 }

@@ -11,6 +11,7 @@
 #include "runtime/base/messagebox.h"
 #include "tests/fixtures/reports/collection.h"
 #include "tests/fixtures/reports/pdfwords.h"
+#include "tests/fixtures/reports/unattended.h"
 #include "tests/testsupport.h"
 
 using namespace tv;
@@ -99,29 +100,16 @@ void TestTitleReports::initTestCase() {
 }
 
 void TestTitleReports::init() {
-    SetDefaultLabels();
-    for (int n = 1; n <= 18; ++n) Field[n] = Def[n];
-    CollectionFile().setName(collection_);
+    test::resetReportState(collection_);
 }
 
 QString TestTitleReports::run(const QString& name, int* pages) {
     const reports::ReportDefinition* definition = reports::findReport(name);
     if (!definition) return {};
-    ScriptedMessages messages;
     const QString pdf = home_->file(QStringLiteral("run%1.pdf").arg(++runs_));
-    {
-        reports::ReportRun run(*definition);
-        run.start();
-        if (!run.openView()) return {};
-        run.setPageRange(-1, -1);
-        while (!run.cycle()) {
-        }
-        run.endLoop();
-        if (pages) *pages = run.report().pageCount();
-        if (!run.report().writePdf(pdf)) return {};
-        run.finish();
-    }
-    if (!messages.shown.isEmpty() || CollectionFile().isOpen()) return {};
+    const test::UnattendedRun r = test::runUnattended(*definition, pdf);
+    if (pages) *pages = r.pages;
+    if (!r.viewOpened || !r.pdfWritten || !r.messages.isEmpty() || r.fileLeftOpen) return {};
     return pdf;
 }
 
