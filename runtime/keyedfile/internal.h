@@ -139,6 +139,11 @@ int makeTempBeside(QByteArray& pattern);
 QString folderOf(const QString& path);
 // Makes a rename in a folder durable.
 void syncFolder(const QString& folder);
+// The last step of building a file beside its target: when `ok`, the finished
+// temporary is renamed over the target and the folder synced; otherwise (or
+// when the rename fails) the temporary and its journal are removed. True when
+// the target now holds the new file.
+bool moveIntoPlace(const QByteArray& temp, const QByteArray& target, bool ok);
 // An existing file is replaced only when it is writable and nobody, in
 // this process or another, has it open: 32 or 90 otherwise.
 bool mayReplace(const QString& path);

@@ -181,16 +181,7 @@ bool KeyedFile::create() {
             ok = false;
         }
     }
-    if (ok && ::rename(temp.constData(), target.constData()) != 0) {
-        setErrnoError(errno);
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temp.constData());
-        ::unlink((temp + "-journal").constData());
-        return false;
-    }
-    syncFolder(folderOf(path_));
+    if (!moveIntoPlace(temp, target, ok)) return false;
     clearError();
     return true;
 }
@@ -782,16 +773,7 @@ bool KeyedFile::rebuildFromRecords() {
             ok = false;
         }
     }
-    if (ok && ::rename(temp.constData(), QFile::encodeName(path_).constData()) != 0) {
-        setErrnoError(errno);
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temp.constData());
-        ::unlink((temp + "-journal").constData());
-        return false;
-    }
-    syncFolder(folderOf(path_));
+    if (!moveIntoPlace(temp, QFile::encodeName(path_), ok)) return false;
     d.keysBuilt = true;
     clearError();
     return true;
@@ -1025,20 +1007,8 @@ bool KeyedFile::copy(const QString& from, const QString& to) {
         }
         if (fd >= 0) ::close(fd);
     }
-    if (ok) {
-        ::unlink((target + "-journal").constData());
-        if (::rename(temp.constData(), target.constData()) != 0) {
-            setErrnoError(errno);
-            ok = false;
-        }
-    }
-    if (!ok) {
-        ::unlink(temp.constData());
-        ::unlink((temp + "-journal").constData());
-        return false;
-    }
-    syncFolder(folderOf(to));
-    return true;
+    if (ok) ::unlink((target + "-journal").constData());
+    return moveIntoPlace(temp, target, ok);
 }
 
 }  // namespace tv::kf

@@ -251,6 +251,20 @@ void syncFolder(const QString& folder) {
     }
 }
 
+bool moveIntoPlace(const QByteArray& temp, const QByteArray& target, bool ok) {
+    if (ok && ::rename(temp.constData(), target.constData()) != 0) {
+        setErrnoError(errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.constData());
+        ::unlink((temp + "-journal").constData());
+        return false;
+    }
+    syncFolder(folderOf(QFile::decodeName(target)));
+    return true;
+}
+
 QString folderOf(const QString& path) {
     const QString dir = QFileInfo(path).path();
     return dir.isEmpty() ? QStringLiteral(".") : dir;
