@@ -56,6 +56,8 @@ class FieldWatcher : public QObject {
         if (!field.isValid()) return false;
         if (event->type() == QEvent::FocusIn) {
             lastReason = static_cast<QFocusEvent*>(event)->reason();
+            // The field itself (a combo box, not its entry) tells the routine.
+            if (watched == w_.ui.field[field.toInt()]) w_.FieldSelected(field.toInt());
         } else if (event->type() == QEvent::FocusOut && !following_) {
             commitField(w_, following_, field.toInt());
         }
@@ -93,7 +95,6 @@ void connectEditFields(MainWindow& w, Browser& b, int& following) {
         QWidget* control = w.ui.field[field];
         QLineEdit* entry = w.lineEdit(field);
         if (!control || !entry) continue;
-        // The watcher sees a focus change before the window's own filter.
         control->setProperty(kFieldProperty, field);
         entry->setProperty(kFieldProperty, field);
         control->installEventFilter(fw);

@@ -5,10 +5,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
-#include <QEventLoop>
 #include <QFrame>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -18,7 +16,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QStringListModel>
 #include <QTabWidget>
 #include <QTimer>
@@ -27,22 +24,11 @@
 #include "app/captionedcombo.h"
 #include "app/core/folders.h"
 #include "app/detail/detailsupport.h"
-#include "app/detail/detailwindows.h"
-#include "app/mainentry.h"
-#include "custom/customnames.h"
 #include "data/globals.h"
 #include "data/labels.h"
-#include "exchange/ui/csvprocedures.h"
-#include "reports/core/customreport.h"
-#include "reports/customoptions.h"
-#include "reports/shortreports.h"
-#include "runtime/base/messagebox.h"
-#include "runtime/profile/profile.h"
 #include "runtime/ui/dialogunits.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/fonts.h"
-#include "runtime/ui/helpviewer.h"
-#include "runtime/ui/launcher.h"
 #include "runtime/ui/pictures.h"
 
 namespace tv {
@@ -51,10 +37,10 @@ namespace {
 // ---- The window description: positions and sizes in dialog units.
 
 // The client area the description is drawn for (the tab sheet ends at 420,
-// 252); narrower than the 429 units above which the enlarged layout applies.
+// 252); narrower than the 429 units above which the enlarged layout applies
+// (commands.cpp, startUp).
 constexpr int kClientWidth = 424;
 constexpr int kClientHeight = 256;
-constexpr int kDesignWidth = 429;
 
 struct ToolButtonDesc {
     const char* name;
@@ -523,7 +509,7 @@ void MainWindow::connectDispatch() {
     onButton(ui.Undo, &MainWindow::CoinUndo);
     on("CoinFind", &MainWindow::CoinFind);
     onButton(ui.Find, &MainWindow::CoinFind);
-    // The edit fields' focus: eventFilter.
+    // The edit fields' focus: editing.cpp.
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -539,9 +525,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         }
-    } else if (event->type() == QEvent::FocusIn) {
-        const QVariant field = watched->property(kFieldProperty);
-        if (field.isValid()) FieldSelected(field.toInt());
     } else if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
                watched->property(kFieldProperty).isValid() &&
                isMenuShortcut(*static_cast<QKeyEvent*>(event))) {
@@ -564,157 +547,4 @@ bool MainWindow::isMenuShortcut(const QKeyEvent& key) const {
     return false;
 }
 
-// ---- Start-up and the end of the run
-
-void MainWindow::startUp() {
-    // 1. The window description is loaded (the constructor); the help file.
-    registerHelpFile(QStringLiteral("trovella.hlp"));
-    // 2.
-    Beep();
-    // 3, 4.
-    SetDefaultLabels();
-    LoadFieldLabels();
-    // 5.
-    if (splashEnabled) SplashWindow();
-    // 6. Larger than its design where the screen has room for that.
-    QSize available = availableScreen;
-    if (available.isEmpty() && screen()) available = screen()->availableGeometry().size();
-    resize(openingSize(size(), menuBar()->sizeHint().height(), available));
-    show();
-    setWindowIcon(shippedIcon(QStringLiteral("cstack.ico")));
-    // 7.
-    if (sizeInUnits(centralWidget()).width() / double(kDesignWidth) > 1) {
-        Resolution();
-        Beep();
-    }
-    // 8.
-    ui.Undo->setEnabled(false);
-    action(QStringLiteral("CoinUndo"))->setEnabled(false);
-    // 9.
-    FieldPrintMenu();
-    BuildFieldQueue();
-    FieldComma();
-    // 10.
-    ui.Sheet->setCurrentWidget(ui.All);
-    // 11, 12.
-    FindCollectionFile();
-    OpenCollection();
-    // 13.
-    ui.New->setFocus();
-    update();
-    // 14.
-    if (NewFile) {
-        NewFileOpened();
-        NewFile = false;
-    }
-}
-
-void MainWindow::endRun() {
-    if (ended_) return;
-    ended_ = true;
-    CollectionFile().close();
-    emit runEnded();
-}
-
-void MainWindow::closeEvent(QCloseEvent* event) {
-    endRun();
-    event->accept();
-}
-
-void MainWindow::FileExit() {
-    endRun();
-    close();
-}
-
-// ---- Field labels on the window
-
-void MainWindow::FieldComma() {
-    tv::FieldComma();
-    for (int n = 1; n <= 18; ++n) {
-        ui.FC[n]->setText(FC[n]);
-        ui.FC[n]->setAccessibleName(FC[n]);
-        ui.FC[n]->setToolTip(FC[n]);
-        QWidget* control = ui.field[fieldOfLabel(n)];
-        control->setAccessibleName(FC[n]);
-        if (auto* combo = qobject_cast<QComboBox*>(control)) {
-            combo->lineEdit()->setAccessibleName(FC[n]);
-            nameByCaption(combo);
-        }
-    }
-}
-
-void MainWindow::FieldPrintMenu() {
-    for (const QString& procedure : fieldPrintMenuProcedures())
-        if (QAction* a = action(procedure)) a->setText(fieldPrintMenuText(procedure));
-}
-
-void MainWindow::BuildFieldQueue() {
-    tv::BuildFieldQueue();
-}
-
-// ---- Routines of this file
-
-void MainWindow::CustomReportAccepted() {
-    CustomOptions(this);
-    if (!CancelPrint) OpenCollection();
-}
-
-void MainWindow::CustomFieldsAccepted() {
-    CustomNames();
-    FieldComma();
-    FieldPrintMenu();
-    BuildFieldQueue();
-}
-
-void MainWindow::LabelAccepted(const QString& procedure) {
-    runReportProcedure(procedure, this);
-    OpenCollection();
-}
-
-void MainWindow::ReportAccepted(const QString& procedure) {
-    runReportProcedure(procedure, this);
-    OpenCollection();
-}
-
-void MainWindow::ConvertToCsvAccepted() {
-    ToCSV();
-}
-
-void MainWindow::ConvertFromCsvAccepted() {
-    FromCSV();
-}
-
-void MainWindow::HelpContents() {
-    showHelpContents();
-}
-
-void MainWindow::HelpSearch() {
-    showHelpSearch(QString());
-}
-
-void MainWindow::HelpHomePage() {
-    openWebPage(GetLink(QStringLiteral("HomePage")));
-}
-
-void MainWindow::HelpMakerPage() {
-    openWebPage(GetLink(QStringLiteral("MakerPage")));
-}
-
-void MainWindow::HelpAbout() {
-    AboutWindow();
-}
-
 }  // namespace tv
-
-void MainWindow(const QString& startFile) {
-    QApplication::setQuitOnLastWindowClosed(false);
-    tv::MainWindow window;
-    window.startFile = startFile;
-    window.startUp();
-    if (!window.ended()) {
-        QEventLoop loop;
-        QObject::connect(&window, &tv::MainWindow::runEnded, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    window.hide();
-}

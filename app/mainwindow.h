@@ -2,15 +2,16 @@
 // The main window: its controls at their places in dialog units, its menus,
 // the start-up sequence and the dispatch of every command to a routine.
 //
-// The window and the dispatch live in mainwindow.cpp; the routines are
-// spread over files by subject:
+// The window's construction and the dispatch live in mainwindow.cpp; the
+// routines are spread over files by subject:
 //   browse.cpp   the entry list, the tabs, the letter buttons, the sort switch
 //   editing.cpp  new, duplicate, delete, save, undo, the edit fields
 //   files.cpp    choosing, opening, creating and copying collection files
 //   resolution.cpp  the enlarged layout of a wide window, the opening size
 //   find.cpp     the find dialog and command, the marks of the found text
-//   mainwindow.cpp  the rest (pictures, pages, reports, labels, conversions,
-//                   help) and the field label routines
+//   detail/graphics.cpp  the picture and the history and details pages
+//   commands.cpp  start-up and the end of the run, the field label routines,
+//                 and the rest (reports, labels, conversions, help)
 //
 // Every control bears the name of the variable it edits or of its command
 // (objectName), and an accessible name: its caption, for icon-only buttons
@@ -147,7 +148,7 @@ class MainWindow : public QMainWindow {
     // ---- find.cpp
     void CoinFind();
 
-    // ---- mainwindow.cpp
+    // ---- detail/graphics.cpp, then commands.cpp
     void ImageButtonAccepted();
     void GraphicNewAccepted();  // also AddButton
     void GraphicViewAccepted();
