@@ -10,6 +10,7 @@
 
 #include "data/globals.h"
 #include "data/record.h"
+#include "exchange/collectionbuild.h"
 #include "exchange/csvformat.h"
 #include "runtime/base/pendingerror.h"
 #include "runtime/base/replacement.h"
@@ -28,30 +29,6 @@ namespace {
 
 // Writes go out in pieces of this size.
 constexpr qsizetype WriteChunk = 1 << 20;
-
-// Keeps the pending error of a failure while files are closed behind it.
-class KeepError {
-  public:
-    ~KeepError() { saved_.restore(); }
-
-  private:
-    SavedError saved_;
-};
-
-bool sameFile(const QString& a, const QString& b) {
-    struct stat sa, sb;
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0) return false;
-    if (::stat(QFile::encodeName(b).constData(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// The main window's collection is held with writing refused to others; a
-// conversion treats it as locked. Opening a descriptor of our own on it
-// would also put SQLite's locks at risk (closing any descriptor of a file
-// drops the process's POSIX locks on it), so it is never opened here.
-bool heldByMainWindow(const QString& path) {
-    return CollectionFile().isOpen() && sameFile(CollectionFile().name(), path);
-}
 
 // Others may read an exchange file while it is written, but not take it
 // for a conversion of their own (the share mode of the keyed files).
@@ -121,30 +98,6 @@ bool regularFile(int fd) {
         return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return true;
-}
-
-// A collection to be replaced must be a plain file (opening anything else
-// to look at it could block for good).
-bool plainOrAbsent(const QString& path) {
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        if (errno == ENOENT) return true;
-        setFileOpenError(errno);
-        return false;
-    }
-    if (S_ISREG(st.st_mode)) return true;
-    setFileSystemError(QString::number(EINVAL), QStringLiteral("Not a plain file"));
-    return false;
-}
-
-// The target of a conversion may not be the file it reads, nor the main
-// window's collection.
-bool targetFree(const QString& source, const QString& target) {
-    if (heldByMainWindow(target) || sameFile(source, target)) {
-        setError(IsLockedErr);
-        return false;
-    }
     return true;
 }
 
@@ -250,58 +203,9 @@ Outcome importCollection(const QString& source, const QString& target, const Hoo
     FdSource bytes(in.fd);
     Reader reader(bytes);
     if (!reader.start()) return Outcome::Failed;
-    if (!targetFree(source, target)) return Outcome::Failed;
-    if (exists(target) && hooks.confirmReplace && !hooks.confirmReplace(target)) {
-        clearError();
-        return Outcome::Declined;
-    }
-
-    // The collection is built whole under a temporary name beside the
-    // target, keys and all, and moved over the target only then: a failure
-    // or a kill leaves the target as it was (absent, or the old file).
-    if (!plainOrAbsent(target) || !kf::KeyedFile::mayReplace(target)) return Outcome::Failed;
-    Replacement built(target, QStringLiteral("import"));
-    if (!built.create() || !built.finish()) return Outcome::Failed;
-    kf::KeyedFile& collection = ExchangeCollectionFile();
-    kf::Record& record = ExchangeCollection();
-    kf::Record line(collectionLayout());
-    record.clear();
-    collection.close();
-    collection.setName(built.path());
-    auto fail = [&] {
-        KeepError keep;
-        collection.close();
-        collection.setName(target);
-        return Outcome::Failed;
-    };
-    if (!collection.create()) return fail();
-    if (!collection.open(kf::StandardMode)) return fail();
-
-    if (!collection.stream()) return fail();
-    if (hooks.started) hooks.started();
-    quint32 count = 0;
-    for (;;) {
-        if (!reader.next(line)) {
-            if (errorCode() == NoRecErr) break;
-            return fail();
-        }
-        AssignRecord(line, record);
-        if (!collection.append(record)) return fail();
-        ++count;
-        if (hooks.recordWritten) hooks.recordWritten(count);
-    }
-    clearError();
-    if (hooks.recordsDone) hooks.recordsDone(count);
-    if (!collection.flush()) return fail();
-    if (!collection.buildKeys()) return fail();
-    collection.close();
-    if (errorCode() != NoError) return fail();
-    collection.setName(target);
-    // Checked again at the last moment: the target may have been opened meanwhile.
-    if (!kf::KeyedFile::readyForReplacement(built.target())) return Outcome::Failed;
-    if (!built.commit()) return Outcome::Failed;
-    clearError();
-    return Outcome::Done;
+    BuildSteps steps;
+    steps.next = [&](kf::Record& line) { return reader.next(line); };
+    return buildCollection(source, target, steps, hooks);
 }
 
 }  // namespace csv
