@@ -51,7 +51,7 @@ void MainWindow::startUp() {
     // 6. Larger than its design where the screen has room for that.
     QSize available = availableScreen;
     if (available.isEmpty() && screen()) available = screen()->availableGeometry().size();
-    resize(openingSize(size(), menuBar()->sizeHint().height(), available));
+    resize(openingSize(size(), chromeHeight(), available));
     show();
     setWindowIcon(shippedIcon(QStringLiteral("cstack.ico")));
     // 7.

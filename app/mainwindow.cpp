@@ -15,7 +15,9 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStringListModel>
 #include <QTabWidget>
 #include <QTimer>
@@ -26,6 +28,7 @@
 #include "app/detail/detailsupport.h"
 #include "data/globals.h"
 #include "data/labels.h"
+#include "runtime/base/statusline.h"
 #include "runtime/ui/dialogunits.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/fonts.h"
@@ -150,6 +153,11 @@ QString letterIcon(int i) {
     return i == 0 ? QStringLiteral("LA.ICO") : QString(QLatin1Char(char('A' + i))) + ".ICO";
 }
 
+QList<QPointer<QStatusBar>>& statusLines() {
+    static QList<QPointer<QStatusBar>> lines;
+    return lines;
+}
+
 QLabel* makeText(QWidget* parent, const char* name, const QString& text, const QFont& font,
                  const QColor& color = {}) {
     return detailText(parent, QString::fromLatin1(name), text, font, color);
@@ -165,14 +173,44 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setFont(namedFont(QStringLiteral("MS Sans Serif"), 8));
     buildControls();
     buildMenus();
+    buildStatusLine();
     connectDispatch();
     connectBrowser();
     const DialogUnitScale s = dialogUnitScale(font());
-    resize(unitsToPixelsX(kClientWidth, s),
-           unitsToPixelsY(kClientHeight, s) + menuBar()->sizeHint().height());
+    resize(unitsToPixelsX(kClientWidth, s), unitsToPixelsY(kClientHeight, s) + chromeHeight());
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    statusLines().removeAll(ui.StatusLine);
+    if (statusLines().isEmpty()) setStatusSink({});
+}
+
+int MainWindow::chromeHeight() const {
+    return menuBar()->sizeHint().height() + ui.StatusLine->sizeHint().height();
+}
+
+void MainWindow::buildStatusLine() {
+    // The notices of widget-free code (conversions, printing to a file,
+    // refused input) stay until the next one. A screen reader reads the
+    // line by its name and the notice as its description; the notice is
+    // also the bar's current message.
+    ui.StatusLine = new QStatusBar(this);
+    ui.StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    ui.StatusLine->setAccessibleName(QStringLiteral("Status line"));
+    ui.StatusLine->setSizeGripEnabled(false);
+    setStatusBar(ui.StatusLine);
+    connect(ui.StatusLine, &QStatusBar::messageChanged, ui.StatusLine,
+            [bar = ui.StatusLine](const QString& text) { bar->setAccessibleDescription(text); });
+    // The newest main window still open shows the notices.
+    statusLines().append(ui.StatusLine);
+    setStatusSink([](const QString& text) {
+        for (auto it = statusLines().crbegin(); it != statusLines().crend(); ++it)
+            if (*it) {
+                (*it)->showMessage(text);
+                return;
+            }
+    });
+}
 
 void MainWindow::buildControls() {
     auto* client = new QWidget(this);

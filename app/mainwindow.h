@@ -34,6 +34,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPushButton;
+class QStatusBar;
 class QStringListModel;
 class QTabWidget;
 class QToolButton;
@@ -88,6 +89,8 @@ class MainWindow : public QMainWindow {
         QWidget* field[F::Count] = {};
         QComboBox* Category = nullptr;
         QComboBox* Artist = nullptr;
+        // The status line under the window: the notices of tv::showStatus.
+        QStatusBar* StatusLine = nullptr;
     } ui;
 
     // Menu commands by control name ("CoinNew", "JustTitleReport", ...).
@@ -138,7 +141,8 @@ class MainWindow : public QMainWindow {
     // description is drawn for.
     void Resolution();
     // The size the window opens at, from its size at the design layout (the
-    // client area plus the menu bar, `menuHeight` high): 1.55 times the client
+    // client area plus the menu bar and the status line, `menuHeight` high
+    // together): 1.55 times the client
     // area when `available` is at least 1.55 times the design size, so that
     // the enlarged layout applies; the design size otherwise.
     static QSize openingSize(const QSize& design, int menuHeight, const QSize& available);
@@ -181,10 +185,12 @@ class MainWindow : public QMainWindow {
   private:
     void buildControls();
     void buildMenus();
+    void buildStatusLine();
     void connectDispatch();
     QAction* addAction(QMenu* menu, const QString& name, const QString& text,
                        const QString& shortcut = {});
     void endRun();
+    int chromeHeight() const;  // the menu bar and the status line
     bool isMenuShortcut(const QKeyEvent& key) const;
 
     // browse.cpp: the browser, and the link between it and the controls.

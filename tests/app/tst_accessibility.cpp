@@ -1,16 +1,18 @@
 // What a screen reader gets from the main window: the count beside "Total
 // Coins:", the captions of the two drop-downs, the menu items' names and
-// shortcuts, and the splash window's name.
+// shortcuts, the status line's notices, and the splash window's name.
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
 #include "app/detail/detailwindows.h"
+#include "runtime/base/statusline.h"
 #include "tests/app/windowdriver.h"
 
 using namespace tv;
@@ -62,6 +64,28 @@ class TestAccessibility : public QObject {
         }
         QCOMPARE(accessibleText(d.w->ui.Category, QAccessible::Value),
                  QStringLiteral("United States"));
+    }
+
+    // A notice of widget-free code reaches the window's status line, where a
+    // screen reader finds it under the line's name; after the window is gone
+    // the notice is only kept.
+    void statusLineShowsTheNotices() {
+        QVERIFY(d.start(kCoins));
+        auto* bar = d.w->findChild<QStatusBar*>(QStringLiteral("StatusLine"));
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(d.w->statusBar(), bar);
+        QCOMPARE(accessibleText(bar, QAccessible::Name), QStringLiteral("Status line"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(bar)->role(), QAccessible::StatusBar);
+        const QString notice = QStringLiteral("Wrote 2 coins to /tmp/Coins.csv");
+        showStatus(notice);
+        QCOMPARE(bar->currentMessage(), notice);
+        QCOMPARE(accessibleText(bar, QAccessible::Description), notice);
+        // The whole client area stays above the line.
+        QVERIFY(d.w->centralWidget()->geometry().bottom() < bar->geometry().top());
+        d.reset();
+        showStatus(QStringLiteral("after the window"));
+        QCOMPARE(lastStatus(), QStringLiteral("after the window"));
     }
 
     void menuItemsAreNamedByTheirTextAlone() {
