@@ -1,0 +1,583 @@
+// The real main window on a large collection, offscreen, every figure up to
+// the window repainted: the open (from the call to the first list painted),
+// a save, a change to a category tab, a letter jump, the sort switch and
+// Find; the resident and peak memory of the running window. Each beside a
+// bare baseline of the same work done the plainest fast way with the same
+// SQLite settings, plus the repaint of the entry list that every one of
+// these changes needs at least.
+//
+//   bench_window                 10,000 entries, light and heavy texts
+//   BENCH_LARGE=1 bench_window   10,000, 100,000 and 400,000 entries
+//   BENCH_SIZES=20000,50000      any sizes
+//   BENCH_TEXT=light|heavy       one kind of texts only
+//   BENCH_DIR=folder             keeps the generated collections there
+// One superseded version per five entries. Each size runs in a process of
+// its own, so that its memory figures are its own; a table of every size
+// with the growth slope of each figure (the exponent of the size between
+// the first and the last size: 0 constant, 1 linear) ends the output.
+#include <sqlite3.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/core/browser.h"
+#include "app/core/find.h"
+#include "app/find.h"
+#include "app/mainwindow.h"
+#include "bench/baseline.h"
+#include "bench/collection.h"
+#include "data/globals.h"
+#include "runtime/base/messagebox.h"
+#include "runtime/profile/profile.h"
+
+using namespace tv;
+using tv::bench::median;
+using tv::bench::msSince;
+
+namespace {
+
+// The word searched for: in the history of one entry in a hundred.
+const char kWord[] = "Vindobona";
+
+long statusKb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(strlen(field))).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// Lets the window finish what the change posted (the list's layout, the
+// repaint of what changed) as its event loop would before the user sees it.
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// --- the bare side
+
+struct BareRow {
+    qint64 position;
+    std::string title, category;
+};
+
+// Reads the list columns in file order; the positions a load removes go to
+// *purge (never the first record).
+std::vector<BareRow> bareScan(sqlite3* db, bool byDate, std::vector<qint64>* purge) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       byDate ? "SELECT tv_position, Title, Category, Deleted, ArtistKey "
+                                "FROM records ORDER BY tv_position"
+                              : "SELECT tv_position, Title, Category, Deleted, TitleKey "
+                                "FROM records ORDER BY tv_position",
+                       -1, &st, nullptr);
+    std::vector<BareRow> rows;
+    bool first = true;
+    auto text = [&](int c) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                           size_t(sqlite3_column_bytes(st, c)));
+    };
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (sqlite3_column_int(st, 3) != 0 || sqlite3_column_bytes(st, 1) == 0) {
+            if (purge) purge->push_back(sqlite3_column_int64(st, 0));
+            continue;
+        }
+        rows.push_back({sqlite3_column_int64(st, 0), text(4), text(2)});
+    }
+    sqlite3_finalize(st);
+    // UTF-8 byte order is the code point order of the list.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const BareRow& a, const BareRow& b) { return a.title < b.title; });
+    return rows;
+}
+
+// The list read and sorted plainly, in a read transaction: what showing the
+// first list needs (the superseded versions are not listed).
+double bareOpen(const QString& path, std::vector<BareRow>* rows) {
+    QElapsedTimer t;
+    t.start();
+    sqlite3* db = bench::openBare(path, true);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    *rows = bareScan(db, false, nullptr);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double ms = msSince(t);
+    sqlite3_close(db);
+    return ms;
+}
+
+// The removal of the superseded versions, plainly, in one transaction.
+double barePurge(const QString& path) {
+    QElapsedTimer t;
+    t.start();
+    sqlite3* db = bench::openBare(path, true);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    std::vector<qint64> purge;
+    bareScan(db, false, &purge);
+    QElapsedTimer d;
+    d.start();
+    sqlite3_stmt* del = nullptr;
+    sqlite3_prepare_v2(db, "DELETE FROM records WHERE tv_position = ?1", -1, &del, nullptr);
+    for (qint64 p : purge) {
+        sqlite3_bind_int64(del, 1, p);
+        if (sqlite3_step(del) != SQLITE_DONE) std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+        sqlite3_reset(del);
+    }
+    sqlite3_finalize(del);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return msSince(d);
+}
+
+double bareReload(const QString& path, bool byDate) {
+    QElapsedTimer t;
+    t.start();
+    sqlite3* db = bench::openBare(path, false);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    bareScan(db, byDate, nullptr);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double ms = msSince(t);
+    sqlite3_close(db);
+    return ms;
+}
+
+// The transaction a save writes (the old version marked deleted, the new
+// version added), with fsync, on entries spread over the file.
+std::vector<double> bareSaves(const QString& path, int count) {
+    const kf::Layout& l = collectionLayout();
+    QStringList names, params;
+    for (int i = 0; i < l.fields.size(); ++i) {
+        names << QLatin1Char('"') + l.fields[i].name + QLatin1Char('"');
+        params << QStringLiteral("?%1").arg(i + 1);
+    }
+    sqlite3* db = bench::openBare(path, true);
+    std::vector<qint64> positions;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT tv_position FROM records WHERE Deleted = 0", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) positions.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_stmt *ins = nullptr, *upd = nullptr, *sel = nullptr;
+    const QByteArray insSql =
+        ("INSERT INTO records(" + names.join(", ") + ") VALUES(" + params.join(", ") + ")")
+            .toUtf8();
+    const QByteArray selSql =
+        ("SELECT " + names.join(", ") + " FROM records WHERE tv_position = ?1").toUtf8();
+    sqlite3_prepare_v2(db, insSql.constData(), -1, &ins, nullptr);
+    sqlite3_prepare_v2(db, "UPDATE records SET Deleted = 1 WHERE tv_position = ?1", -1, &upd,
+                       nullptr);
+    sqlite3_prepare_v2(db, selSql.constData(), -1, &sel, nullptr);
+    std::vector<QByteArray> values(size_t(l.fields.size()));
+    std::vector<double> times;
+    for (int k = 0; k < count && !positions.empty(); ++k) {
+        const qint64 p = positions[size_t(k) * 7919 % positions.size()];
+        // The row as the program holds it in memory (not timed).
+        sqlite3_bind_int64(sel, 1, p);
+        if (sqlite3_step(sel) != SQLITE_ROW) break;
+        for (int i = 0; i < l.fields.size(); ++i)
+            values[size_t(i)] =
+                QByteArray(reinterpret_cast<const char*>(sqlite3_column_blob(sel, i)),
+                           sqlite3_column_bytes(sel, i));
+        sqlite3_reset(sel);
+        values[F::Title] += 'x';
+        QElapsedTimer t;
+        t.start();
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_int64(upd, 1, p);
+        if (sqlite3_step(upd) != SQLITE_DONE) std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+        sqlite3_reset(upd);
+        for (int i = 0; i < l.fields.size(); ++i) {
+            if (l.fields[i].type == kf::FieldType::Text)
+                sqlite3_bind_text(ins, i + 1, values[size_t(i)].constData(),
+                                  int(values[size_t(i)].size()), SQLITE_STATIC);
+            else
+                sqlite3_bind_int64(ins, i + 1, values[size_t(i)].toLongLong());
+        }
+        if (sqlite3_step(ins) != SQLITE_DONE) std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+        sqlite3_reset(ins);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        times.push_back(msSince(t));
+    }
+    sqlite3_finalize(ins);
+    sqlite3_finalize(upd);
+    sqlite3_finalize(sel);
+    sqlite3_close(db);
+    return times;
+}
+
+// The live entries that hold the word (memmem over every text column).
+double bareFind(const QString& path, int* found) {
+    QElapsedTimer t;
+    t.start();
+    sqlite3* db = bench::openBare(path, false);
+    const kf::Layout& l = collectionLayout();
+    QByteArray sql = "SELECT tv_position, Deleted, TitleKey";
+    for (int i = 0; i < l.fields.size(); ++i)
+        if (l.fields[i].type == kf::FieldType::Text) sql += ", " + l.fields[i].name.toUtf8();
+    sql += " FROM records ORDER BY tv_position";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    const int columns = sqlite3_column_count(st);
+    const size_t n = strlen(kWord);
+    std::vector<std::string> keys;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (sqlite3_column_int(st, 1) != 0) continue;
+        for (int c = 3; c < columns; ++c) {
+            const void* p = sqlite3_column_blob(st, c);
+            if (p && memmem(p, size_t(sqlite3_column_bytes(st, c)), kWord, n)) {
+                keys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+                break;
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    std::sort(keys.begin(), keys.end());
+    const double ms = msSince(t);
+    *found = int(keys.size());
+    sqlite3_close(db);
+    return ms;
+}
+
+// --- the figures of one size
+
+struct Figures {
+    int entries = 0;
+    double open = 0, openBare = 0, purgeBare = 0, repaint = 0;
+    double save = 0, saveBare = 0, tab = 0, tabBare = 0, letter = 0, letterBare = 0;
+    double sortSwitch = 0, sortBare = 0, find = 0, findFolded = 0, findBare = 0;
+    double rssMb = 0, peakMb = 0, rssEndMb = 0, peakEndMb = 0;
+};
+
+int measure(const QString& master, const QString& dir, int live, bool light, Figures* fig) {
+    setProfileFolder(dir + QStringLiteral("/config"));
+    ScriptedMessages messages;  // a message would be counted, not shown
+    tv::MainWindow::splashEnabled = false;
+    InfoWindows::scripted = true;
+    const QString ours = dir + QStringLiteral("/ours.tvl");
+    const QString bare = dir + QStringLiteral("/bare.tvl");
+    QFile::remove(ours);
+    QFile::remove(bare);
+    if (!QFile::copy(master, ours) || !QFile::copy(master, bare)) return 1;
+    fig->entries = live;
+    std::printf("\n=== %d entries, %s texts; file %.0f MB\n", live, light ? "light" : "heavy",
+                double(QFile(master).size()) / 1e6);
+
+    // --- the open
+    std::vector<BareRow> rows;
+    fig->openBare = bareOpen(bare, &rows);
+    auto w = std::make_unique<tv::MainWindow>();
+    w->startFile = ours;
+    w->browser()->copyShippedExample = false;
+    QElapsedTimer t;
+    t.start();
+    w->startUp();
+    settle();
+    fig->open = msSince(t);
+    fig->rssMb = statusKb("VmRSS:") / 1024.0;
+    fig->peakMb = statusKb("VmHWM:") / 1024.0;
+    Browser& b = *w->browser();
+    if (b.AllQueue.records() != int(rows.size())) {
+        std::fprintf(stderr, "listed %d entries, the baseline %d\n", b.AllQueue.records(),
+                     int(rows.size()));
+        return 1;
+    }
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get())) std::fprintf(stderr, "window not active\n");
+    settle();
+    fig->purgeBare = barePurge(bare);
+
+    // The repaint every change needs at least: the entry list's.
+    std::vector<double> paints;
+    for (int i = 0; i < 10; ++i) {
+        t.restart();
+        w->ui.EntryList->viewport()->repaint();
+        paints.push_back(msSince(t));
+    }
+    fig->repaint = median(paints);
+    std::printf(
+        "open, to the first list painted: %.0f ms; bare read and sort of the list: %.0f "
+        "ms; ratio %.2f (goal under 1000 ms)\n",
+        fig->open, fig->openBare, fig->open / fig->openBare);
+    std::printf("  (bare removal of the superseded versions, apart: %.0f ms)\n", fig->purgeBare);
+    std::printf(
+        "memory with the collection shown: VmRSS %.1f MB, VmHWM %.1f MB (goals under "
+        "150 and 200)\n",
+        fig->rssMb, fig->peakMb);
+    std::printf("repaint of the entry list alone: %.2f ms\n", fig->repaint);
+
+    // --- tab changes to a category and back, letter jumps
+    std::vector<double> tabs, tabsBare, letters, lettersBare;
+    const int categoryTabs = w->ui.Sheet->count() - 1;
+    for (int i = 0; i < 12 && categoryTabs > 0; ++i) {
+        const int tab = 1 + (i * 7) % categoryTabs;
+        const QString category = w->ui.Sheet->tabText(tab);
+        t.restart();
+        w->ui.Sheet->setCurrentIndex(tab);
+        settle();
+        tabs.push_back(msSince(t));
+        w->ui.Sheet->setCurrentIndex(0);
+        settle();
+        // Bare: the rows of that category picked out of the list in memory.
+        const std::string c = category.toStdString();
+        t.restart();
+        std::vector<const BareRow*> picked;
+        for (const BareRow& r : rows)
+            if (r.category == c) picked.push_back(&r);
+        tabsBare.push_back(msSince(t) + fig->repaint);
+    }
+    for (int letter = 1; letter <= 26; ++letter) {
+        t.restart();
+        w->ui.LetterButtons->button(letter)->click();
+        settle();
+        letters.push_back(msSince(t));
+        const std::string from(1, char('A' + letter - 1));
+        t.restart();
+        volatile auto at =
+            std::lower_bound(rows.begin(), rows.end(), from,
+                             [](const BareRow& r, const std::string& s) { return r.title < s; }) -
+            rows.begin();
+        (void)at;
+        lettersBare.push_back(msSince(t) + fig->repaint);
+    }
+    fig->tab = median(tabs);
+    fig->tabBare = median(tabsBare);
+    fig->letter = median(letters);
+    fig->letterBare = median(lettersBare);
+    std::printf(
+        "tab change to a category: median %.2f ms, worst %.2f ms; bare %.2f ms; ratio "
+        "%.2f (goal under 10 ms)\n",
+        fig->tab, *std::max_element(tabs.begin(), tabs.end()), fig->tabBare,
+        fig->tab / fig->tabBare);
+    std::printf("letter jump: median %.2f ms, worst %.2f ms; bare %.2f ms; ratio %.2f\n",
+                fig->letter, *std::max_element(letters.begin(), letters.end()), fig->letterBare,
+                fig->letter / fig->letterBare);
+
+    // --- saves: a letter jump, a title typed into, then Save
+    std::vector<double> saves;
+    QLineEdit* title = w->lineEdit(F::Title);
+    QAction* save = w->action(QStringLiteral("CoinSave"));
+    const int saveCount = 15;
+    for (int i = 0; i < saveCount; ++i) {
+        w->ui.LetterButtons->button(1 + (i * 7) % 26)->click();
+        settle();
+        QTest::mouseClick(title, Qt::LeftButton);
+        QTest::keyClick(title, Qt::Key_End);
+        QTest::keyClicks(title, QStringLiteral("x"));
+        settle();
+        t.restart();
+        save->trigger();
+        settle();
+        saves.push_back(msSince(t));
+    }
+    std::vector<double> saveBare = bareSaves(bare, saveCount);
+    for (double& s : saveBare) s += fig->repaint;
+    fig->save = median(saves);
+    fig->saveBare = median(saveBare);
+    std::printf(
+        "save: median %.2f ms, worst %.2f ms; bare transaction (fsync) and repaint: "
+        "%.2f ms; ratio %.2f (goal within 2)\n",
+        fig->save, *std::max_element(saves.begin(), saves.end()), fig->saveBare,
+        fig->save / fig->saveBare);
+
+    // --- the sort switch, both ways
+    std::vector<double> sorts, sortsBare;
+    for (int i = 0; i < 4; ++i) {
+        t.restart();
+        w->ui.ListByStars->click();
+        settle();
+        sorts.push_back(msSince(t));
+        sortsBare.push_back(bareReload(bare, i % 2 == 0) + fig->repaint);
+    }
+    fig->sortSwitch = median(sorts);
+    fig->sortBare = median(sortsBare);
+    std::printf(
+        "sort switch: median %.0f ms; bare read and sort: %.0f ms; ratio %.2f (goal "
+        "under 500 ms)\n",
+        fig->sortSwitch, fig->sortBare, fig->sortSwitch / fig->sortBare);
+
+    // --- Find, through its dialog, case kept and ignored
+    auto find = [&](const QString& text, bool ignoreCase) {
+        setFindDialogHook([text, ignoreCase](QDialog& d) {
+            d.findChild<QLineEdit*>(QStringLiteral("FindString"))->setText(text);
+            d.findChild<QCheckBox*>(QStringLiteral("IgnoreCase"))->setChecked(ignoreCase);
+            d.findChild<QPushButton*>(QStringLiteral("OK"))->click();
+        });
+        QElapsedTimer ft;
+        ft.start();
+        w->action(QStringLiteral("CoinFind"))->trigger();
+        settle();
+        const double ms = msSince(ft);
+        w->ui.Sheet->setCurrentIndex(0);
+        settle();
+        return ms;
+    };
+    std::vector<double> kept, folded, findsBare;
+    int bareFound = 0;
+    for (int i = 0; i < 3; ++i) {
+        kept.push_back(find(QString::fromLatin1(kWord), false));
+        folded.push_back(find(QString::fromLatin1(kWord).toLower(), true));
+        findsBare.push_back(bareFind(bare, &bareFound) + fig->repaint);
+    }
+    setFindDialogHook(nullptr);
+    fig->find = median(kept);
+    fig->findFolded = median(folded);
+    fig->findBare = median(findsBare);
+    std::printf(
+        "find, case kept: %.0f ms; case ignored: %.0f ms; bare scan with memmem: %.0f ms "
+        "(%d found); ratios %.2f and %.2f (goal within 1.5)\n",
+        fig->find, fig->findFolded, fig->findBare, bareFound, fig->find / fig->findBare,
+        fig->findFolded / fig->findBare);
+
+    fig->rssEndMb = statusKb("VmRSS:") / 1024.0;
+    fig->peakEndMb = statusKb("VmHWM:") / 1024.0;
+    std::printf("memory at the end: VmRSS %.1f MB, VmHWM %.1f MB\n", fig->rssEndMb, fig->peakEndMb);
+    if (!messages.shown.isEmpty())
+        std::printf("messages shown: %d (%s)\n", int(messages.shown.size()),
+                    qPrintable(messages.shown.first().text));
+    w.reset();
+    CollectionFile().close();
+    QFile::remove(ours);
+    QFile::remove(bare);
+    return 0;
+}
+
+bool buildMaster(const QString& master, int live, bool light, int argc, char** argv) {
+    if (QFile::exists(master)) return true;
+    // Written by a child process, so that none of its memory stays with us.
+    const pid_t child = fork();
+    if (child == 0) {
+        QCoreApplication app(argc, argv);
+        QElapsedTimer t;
+        t.start();
+        const bool ok =
+            bench::buildCollection(master, live, live / 5, light, [](kf::Record& r, int n) {
+                if (n % 100 != 37) return;
+                QString h = r.text(F::Contents);
+                h.insert(h.size() / 2, QStringLiteral(" at Vindobona "));
+                r.setText(F::Contents, h);
+            });
+        std::printf("built %d entries and %d superseded versions in %.1f s\n", live, live / 5,
+                    msSince(t) / 1000);
+        std::fflush(stdout);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::vector<int> sizes = bench::sizes(10000);
+    if (qgetenv("BENCH_LARGE") == "1" && qEnvironmentVariableIsEmpty("BENCH_SIZES"))
+        sizes = {10000, 100000, 400000};
+    const QByteArray text = qgetenv("BENCH_TEXT");
+    std::vector<bool> weights;
+    if (text != "heavy") weights.push_back(true);
+    if (text != "light") weights.push_back(false);
+    QTemporaryDir tmp;
+    const QString keep = qEnvironmentVariable("BENCH_DIR");
+    const QString dir = keep.isEmpty() ? tmp.path() : keep;
+    QDir().mkpath(dir);
+
+    for (const bool light : weights) {
+        std::vector<Figures> all;
+        for (int live : sizes) {
+            const QString master =
+                dir + QStringLiteral("/window-%1-%2.tvl").arg(live).arg(light ? "light" : "heavy");
+            std::fflush(stdout);
+            if (!buildMaster(master, live, light, argc, argv)) {
+                std::fprintf(stderr, "building the collection failed\n");
+                return 1;
+            }
+            int pipeFd[2];
+            if (pipe(pipeFd) != 0) return 1;
+            const pid_t child = fork();
+            if (child == 0) {
+                ::close(pipeFd[0]);
+                QApplication app(argc, argv);
+                Figures f;
+                const int rc = measure(master, dir, live, light, &f);
+                std::fflush(stdout);
+                if (write(pipeFd[1], &f, sizeof f) != ssize_t(sizeof f)) _exit(1);
+                _exit(rc);
+            }
+            ::close(pipeFd[1]);
+            Figures f;
+            const bool got = read(pipeFd[0], &f, sizeof f) == ssize_t(sizeof f);
+            ::close(pipeFd[0]);
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (keep.isEmpty()) QFile::remove(master);
+            if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+            all.push_back(f);
+        }
+
+        std::printf("\n%s texts%-36s", light ? "light" : "heavy", "");
+        for (const Figures& f : all) std::printf("%12d", f.entries);
+        if (all.size() > 1) std::printf("%10s", "slope");
+        auto line = [&](const char* what, auto value) {
+            std::printf("\n%-48s", what);
+            for (const Figures& f : all) std::printf("%12.2f", value(f));
+            if (all.size() > 1) {
+                const double a = value(all.front()), z = value(all.back());
+                const double slope =
+                    a > 0 && z > 0 ? std::log(z / a) /
+                                         std::log(double(all.back().entries) / all.front().entries)
+                                   : 0;
+                std::printf("%10.2f", slope);
+            }
+        };
+        line("open to first list painted, ms (goal < 1000)", [](auto& f) { return f.open; });
+        line("  bare read and sort, ms", [](auto& f) { return f.openBare; });
+        line("  bare purge alone, ms", [](auto& f) { return f.purgeBare; });
+        line("save with repaint, ms", [](auto& f) { return f.save; });
+        line("  bare transaction + list repaint, ms", [](auto& f) { return f.saveBare; });
+        line("  ratio (goal <= 2, flat)", [](auto& f) { return f.save / f.saveBare; });
+        line("tab change to a category, ms (goal < 10)", [](auto& f) { return f.tab; });
+        line("  bare filter + list repaint, ms", [](auto& f) { return f.tabBare; });
+        line("letter jump, ms", [](auto& f) { return f.letter; });
+        line("  bare search + list repaint, ms", [](auto& f) { return f.letterBare; });
+        line("sort switch, ms (goal < 500)", [](auto& f) { return f.sortSwitch; });
+        line("  bare read and sort + list repaint, ms", [](auto& f) { return f.sortBare; });
+        line("find case kept, ms", [](auto& f) { return f.find; });
+        line("find case ignored, ms", [](auto& f) { return f.findFolded; });
+        line("  bare scan with memmem + list repaint, ms", [](auto& f) { return f.findBare; });
+        line("  ratio case ignored (goal <= 1.5)",
+             [](auto& f) { return f.findFolded / f.findBare; });
+        line("list repaint alone, ms", [](auto& f) { return f.repaint; });
+        line("VmRSS after open, MB (goal < 150)", [](auto& f) { return f.rssMb; });
+        line("VmHWM after open, MB (goal < 200)", [](auto& f) { return f.peakMb; });
+        line("VmRSS at the end, MB", [](auto& f) { return f.rssEndMb; });
+        line("VmHWM at the end, MB", [](auto& f) { return f.peakEndMb; });
+        std::printf("\n");
+    }
+    return 0;
+}
