@@ -114,6 +114,16 @@ void AssignRecord(const kf::Record& from, kf::Record& to) {
 }
 
 Outcome exportCollection(const QString& source, const QString& target, const Hooks& hooks) {
+    ExportFormat format;
+    format.appendRecord = [](const kf::Record& record, QByteArray& out) {
+        appendLine(record, out);
+        return true;
+    };
+    return exportCollection(source, target, hooks, format);
+}
+
+Outcome exportCollection(const QString& source, const QString& target, const Hooks& hooks,
+                         const ExportFormat& format) {
     clearError();
     kf::KeyedFile& collection = ExchangeCollectionFile();
     kf::Record& record = ExchangeCollection();
@@ -160,6 +170,7 @@ Outcome exportCollection(const QString& source, const QString& target, const Hoo
     if (hooks.started) hooks.started();
     QByteArray buffer;
     buffer.reserve(WriteChunk + 64 * 1024);
+    buffer += format.header;
     quint32 count = 0;
     for (;;) {
         if (!collection.next(record)) {
@@ -167,7 +178,7 @@ Outcome exportCollection(const QString& source, const QString& target, const Hoo
             return fail();
         }
         AssignRecord(record, line);
-        appendLine(line, buffer);
+        if (!format.appendRecord(line, buffer)) continue;
         if (buffer.size() >= WriteChunk) {
             if (!writeAll(out.fd(), buffer.constData(), buffer.size())) return fail();
             buffer.clear();

@@ -5,6 +5,7 @@
 //
 // Both leave the pending error on failure. The collection the main window
 // holds open (CollectionFile) is never read, written or replaced by them.
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -50,6 +51,16 @@ void AssignRecord(const kf::Record& from, kf::Record& to);
 // Writes every record of the collection `source`, in file order, to the
 // exchange file `target` (replaced when it exists).
 Outcome exportCollection(const QString& source, const QString& target, const Hooks& hooks = {});
+
+// How an export writes its file: the bytes that open it, and the line of
+// each record (appended to `out`; false leaves the record out and uncounted).
+struct ExportFormat {
+    QByteArray header;
+    std::function<bool(const kf::Record& record, QByteArray& out)> appendRecord;
+};
+// The same with the lines of `format`.
+Outcome exportCollection(const QString& source, const QString& target, const Hooks& hooks,
+                         const ExportFormat& format);
 
 // Builds the collection `target` (replaced when it exists) from the exchange
 // file `source`, one record per exchange record, and builds its keys.
