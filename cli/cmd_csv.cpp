@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "exchange/csvconvert.h"
 #include "runtime/base/pendingerror.h"
+#include "runtime/base/statusline.h"
 
 namespace tv::cli {
 namespace {
@@ -23,14 +24,20 @@ int run(csv::Outcome (*convert)(const QString&, const QString&, const csv::Hooks
         const QString& source, const QString& target, bool force) {
     csv::Hooks hooks;
     bool refused = false;
-    hooks.confirmReplace = [&](const QString&) {
+    QString existing;
+    hooks.confirmReplace = [&](const QString& name) {
         refused = !force;
+        existing = name;
         return force;
     };
     const csv::Outcome outcome = convert(source, target, hooks);
-    if (outcome == csv::Outcome::Done) return 0;
+    if (outcome == csv::Outcome::Done) {
+        std::printf("%s\n", lastStatus().toUtf8().constData());
+        return 0;
+    }
     if (refused) {
-        std::printf("error: %s already exists (--force replaces it)\n", qPrintable(target));
+        std::printf("error: %s already exists (--force replaces it)\n",
+                    existing.toUtf8().constData());
         return 1;
     }
     return failWithPendingError();
@@ -43,7 +50,7 @@ int exportCsv(const QStringList& args) {
     bool force;
     if (!parse(args, &source, &target, &force))
         return usage(QStringLiteral("trovella-cli export FILE.tvl [OUT.csv] [--force]"));
-    if (target.isEmpty()) target = replaceExtension(source, QStringLiteral("CSV"));
+    if (target.isEmpty()) target = replaceExtension(source, QStringLiteral("csv"));
     return run(csv::exportCollection, source, target, force);
 }
 
@@ -52,7 +59,7 @@ int importCsv(const QStringList& args) {
     bool force;
     if (!parse(args, &source, &target, &force))
         return usage(QStringLiteral("trovella-cli import FILE.csv [OUT.tvl] [--force]"));
-    if (target.isEmpty()) target = replaceExtension(source, QStringLiteral("TVL"));
+    if (target.isEmpty()) target = replaceExtension(source, QStringLiteral("tvl"));
     return run(csv::importCollection, source, target, force);
 }
 

@@ -52,8 +52,9 @@ bool targetFree(const QString& source, const QString& target) {
     return true;
 }
 
-Outcome buildCollection(const QString& source, const QString& target, const BuildSteps& steps,
-                        const Hooks& hooks) {
+Outcome buildCollection(const QString& source, const QString& wanted, const BuildSteps& steps,
+                        const Hooks& hooks, quint32* listed) {
+    const QString target = existingSpelling(wanted);
     if (!targetFree(source, target)) return Outcome::Failed;
     if (QFileInfo::exists(target) && hooks.confirmReplace && !hooks.confirmReplace(target)) {
         clearError();
@@ -80,7 +81,7 @@ Outcome buildCollection(const QString& source, const QString& target, const Buil
 
     if (!collection.stream()) return fail();
     if (hooks.started) hooks.started();
-    quint32 count = 0;
+    quint32 count = 0, coins = 0;
     for (;;) {
         line.clear();
         if (!steps.next(line)) {
@@ -88,6 +89,7 @@ Outcome buildCollection(const QString& source, const QString& target, const Buil
             return fail();
         }
         AssignRecord(line, record);
+        if (count > 0 && record.number(F::Deleted) == 0 && !record.isBlank(F::Title)) ++coins;
         if (!collection.append(record)) return fail();
         ++count;
         if (hooks.recordWritten) hooks.recordWritten(count);
@@ -108,6 +110,7 @@ Outcome buildCollection(const QString& source, const QString& target, const Buil
         return Outcome::Failed;
     }
     clearError();
+    if (listed) *listed = coins;
     return Outcome::Done;
 }
 

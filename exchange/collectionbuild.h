@@ -44,8 +44,11 @@ struct BuildSteps {
 
 // Builds the collection `target` from the records `steps.next` gives, read
 // from `source`. Asks hooks.confirmReplace before an existing target is
-// replaced.
+// replaced. A file whose name differs from `target` only in case is the
+// target (existingSpelling). `listed` (when given) receives the number of
+// coins the main window will list (live entries with a title, the opening
+// record left out).
 Outcome buildCollection(const QString& source, const QString& target, const BuildSteps& steps,
-                        const Hooks& hooks);
+                        const Hooks& hooks, quint32* listed = nullptr);
 
 }  // namespace tv::csv

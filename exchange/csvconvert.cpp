@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "exchange/csvformat.h"
 #include "runtime/base/pendingerror.h"
 #include "runtime/base/replacement.h"
+#include "runtime/base/statusline.h"
 
 namespace tv {
 
@@ -101,7 +103,28 @@ bool regularFile(int fd) {
     return true;
 }
 
+// A record the main window lists: a live entry with a title (never the
+// opening record, which is the first in file order).
+bool listedEntry(const kf::Record& r, quint32 number) {
+    return number > 1 && r.number(F::Deleted) == 0 && !r.isBlank(F::Title);
+}
+
+QString coins(quint32 n) {
+    return n == 1 ? QStringLiteral("1 coin") : QStringLiteral("%1 coins").arg(n);
+}
+
 }  // namespace
+
+QString existingSpelling(const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) return path;
+    const QDir dir = info.dir();
+    const QString name = info.fileName();
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QString& other : names)
+        if (other.compare(name, Qt::CaseInsensitive) == 0) return dir.filePath(other);
+    return path;
+}
 
 void AssignRecord(const kf::Record& from, kf::Record& to) {
     // Both sides have the collection layout: copy the image (texts are
@@ -122,16 +145,20 @@ Outcome exportCollection(const QString& source, const QString& target, const Hoo
     return exportCollection(source, target, hooks, format);
 }
 
-Outcome exportCollection(const QString& source, const QString& target, const Hooks& hooks,
+Outcome exportCollection(const QString& source, const QString& wanted, const Hooks& hooks,
                          const ExportFormat& format) {
     clearError();
+    const QString target = existingSpelling(wanted);
     kf::KeyedFile& collection = ExchangeCollectionFile();
     kf::Record& record = ExchangeCollection();
     kf::Record line(collectionLayout());
     record.clear();
     collection.close();
     collection.setName(source);
-    if (!collection.open(kf::StandardMode)) return Outcome::Failed;
+    // Only read, in one read transaction, so the copy is consistent while
+    // others (the main window holding this collection, say) may go on
+    // writing; and a read-only file or mount exports as well.
+    if (!collection.open(kf::ReadOnly | kf::DenyNone)) return Outcome::Failed;
     auto fail = [&] {
         KeepError keep;
         collection.close();
@@ -171,12 +198,13 @@ Outcome exportCollection(const QString& source, const QString& target, const Hoo
     QByteArray buffer;
     buffer.reserve(WriteChunk + 64 * 1024);
     buffer += format.header;
-    quint32 count = 0;
+    quint32 count = 0, listed = 0;
     for (;;) {
         if (!collection.next(record)) {
             if (errorCode() == NoRecErr) break;
             return fail();
         }
+        if (listedEntry(record, count + 1)) ++listed;
         AssignRecord(record, line);
         if (!format.appendRecord(line, buffer)) continue;
         if (buffer.size() >= WriteChunk) {
@@ -194,6 +222,8 @@ Outcome exportCollection(const QString& source, const QString& target, const Hoo
     collection.flush();
     collection.close();
     clearError();
+    showStatus(QStringLiteral("Wrote ") + coins(listed) + QStringLiteral(" to ") +
+               QDir::toNativeSeparators(QFileInfo(out.target()).absoluteFilePath()));
     return Outcome::Done;
 }
 
@@ -216,7 +246,18 @@ Outcome importCollection(const QString& source, const QString& target, const Hoo
     if (!reader.start()) return Outcome::Failed;
     BuildSteps steps;
     steps.next = [&](kf::Record& line) { return reader.next(line); };
-    return buildCollection(source, target, steps, hooks);
+    quint32 listed = 0;
+    Outcome outcome = buildCollection(source, target, steps, hooks, &listed);
+    if (outcome == Outcome::Done) {
+        const QFileInfo made(existingSpelling(target));
+        const QString madeName = made.absolutePath() == QFileInfo(source).absolutePath()
+                                     ? made.fileName()
+                                     : QDir::toNativeSeparators(made.absoluteFilePath());
+        showStatus(QStringLiteral("Made ") + madeName + QStringLiteral(" with ") + coins(listed) +
+                   QStringLiteral(" from ") +
+                   QDir::toNativeSeparators(QFileInfo(source).absoluteFilePath()));
+    }
+    return outcome;
 }
 
 }  // namespace csv

@@ -24,6 +24,12 @@ QString replaceExtension(const QString& path, const QString& extension);
 
 namespace csv {
 
+// `path` itself when it names something or nothing in its folder differs
+// from it only in case; otherwise that existing name, so that a conversion
+// replaces the file the user sees rather than making a second one beside it
+// ("coins.CSV" for "coins.csv").
+QString existingSpelling(const QString& path);
+
 // What the caller sees of a conversion.
 struct Hooks {
     // Asked before an existing target is replaced; false stops the run
@@ -49,7 +55,9 @@ enum class Outcome {
 void AssignRecord(const kf::Record& from, kf::Record& to);
 
 // Writes every record of the collection `source`, in file order, to the
-// exchange file `target` (replaced when it exists).
+// exchange file `target` (replaced when it exists). The collection is only
+// read: it may be held open for writing by others, or be read-only. Done
+// ends with a notice in the status line ("Wrote 50 coins to PATH").
 Outcome exportCollection(const QString& source, const QString& target, const Hooks& hooks = {});
 
 // How an export writes its file: the bytes that open it, and the line of
@@ -63,7 +71,9 @@ Outcome exportCollection(const QString& source, const QString& target, const Hoo
                          const ExportFormat& format);
 
 // Builds the collection `target` (replaced when it exists) from the exchange
-// file `source`, one record per exchange record, and builds its keys.
+// file `source`, one record per exchange record, and builds its keys. Done
+// ends with a notice in the status line ("Made NAME.tvl with 50 coins from
+// PATH").
 Outcome importCollection(const QString& source, const QString& target, const Hooks& hooks = {});
 
 }  // namespace csv

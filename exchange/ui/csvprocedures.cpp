@@ -49,7 +49,7 @@ void ToCSV() {
                             QStringLiteral("Trovella|*.TVL|ALL|*.*"), name, FileDialog::Open))
         return;
     SourceName = name;
-    TargetName = replaceExtension(SourceName, QStringLiteral("CSV"));
+    TargetName = replaceExtension(SourceName, QStringLiteral("csv"));
     CsvFile = TargetName;
     ExchangeCollectionFileName = SourceName;
     convert(QStringLiteral("Converting File"), true, csv::exportCollection,
@@ -64,7 +64,7 @@ void FromCSV() {
                             FileDialog::Open))
         return;
     SourceName = name;
-    TargetName = replaceExtension(SourceName, QStringLiteral("TVL"));
+    TargetName = replaceExtension(SourceName, QStringLiteral("tvl"));
     CsvFile = SourceName;
     ExchangeCollectionFileName = TargetName;
     convert(QStringLiteral("Converting File from .CSV"), false, csv::importCollection, CsvFile,

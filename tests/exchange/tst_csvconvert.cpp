@@ -19,6 +19,7 @@
 #include "exchange/csvconvert.h"
 #include "exchange/csvformat.h"
 #include "runtime/base/pendingerror.h"
+#include "runtime/base/statusline.h"
 #include "tests/testsupport.h"
 
 using namespace tv;
@@ -239,8 +240,9 @@ class TestCsvConvert : public QObject {
         QCOMPARE(replaceExtension(source, QStringLiteral("TVL")), tvl);
     }
 
-    // The main window's collection is refused as source and as target of
-    // both conversions, and stays exactly as it was.
+    // The main window's collection is exported; it is refused as the target
+    // of both conversions and as the source of the import, and stays exactly
+    // as it was.
     void mainWindowCollectionUntouched() {
         const QString held = home_->file(QStringLiteral("held.tvl"));
         const QString heldCsv = home_->file(QStringLiteral("held.CSV"));
@@ -252,10 +254,11 @@ class TestCsvConvert : public QObject {
         QVERIFY(CollectionFile().open());
         const QByteArray before = readBytes(held);
 
-        QCOMPARE(csv::exportCollection(held, home_->file(QStringLiteral("held-out.CSV"))),
-                 csv::Outcome::Failed);
-        QCOMPARE(errorCode(), int(IsLockedErr));
-        QVERIFY(!QFile::exists(home_->file(QStringLiteral("held-out.CSV"))));
+        // Exported, as the export only reads it.
+        const QString out = home_->file(QStringLiteral("held-out.csv"));
+        QCOMPARE(csv::exportCollection(held, out), csv::Outcome::Done);
+        QCOMPARE(csvRecords(out), sampleCollection().size());
+        QCOMPARE(lastStatus(), QStringLiteral("Wrote 2 coins to ") + out);
 
         QCOMPARE(csv::exportCollection(other, held), csv::Outcome::Failed);
         QCOMPARE(errorCode(), int(IsLockedErr));
@@ -277,16 +280,31 @@ class TestCsvConvert : public QObject {
         QCOMPARE(readBytes(held), before);
     }
 
-    // A collection held by another process is refused the same way.
-    void heldByAnotherProcess() {
+    // A collection another process holds open is exported too, and so is
+    // a read-only one.
+    void heldByAnotherProcessOrReadOnly() {
         const QString tvl = home_->file(QStringLiteral("busy.tvl"));
         QVERIFY(writeRecords(tvl, sampleCollection()));
         CollectionFile().setName(tvl);
         QVERIFY(CollectionFile().open());
-        const test::CliRun cli = test::runCli({QStringLiteral("export"), tvl});
-        QCOMPARE(cli.exitCode, 1);
-        QCOMPARE(cli.out.trimmed(), QStringLiteral("error: File Is Already Locked (32)"));
-        QVERIFY(!QFile::exists(home_->file(QStringLiteral("busy.CSV"))));
+        test::CliRun cli = test::runCli({QStringLiteral("export"), tvl});
+        QCOMPARE(cli.exitCode, 0);
+        const QString csvPath = home_->file(QStringLiteral("busy.csv"));
+        QCOMPARE(cli.out.trimmed(), QStringLiteral("Wrote 2 coins to ") + csvPath);
+        QCOMPARE(csvRecords(csvPath), sampleCollection().size());
+        CollectionFile().close();
+
+        const QString dir = home_->file(QStringLiteral("locked-folder"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString ro = dir + QStringLiteral("/ro.tvl");
+        QVERIFY(writeRecords(ro, sampleCollection()));
+        QVERIFY(QFile::setPermissions(ro, QFile::ReadOwner));
+        QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+        const QString out = home_->file(QStringLiteral("ro.csv"));
+        const csv::Outcome outcome = csv::exportCollection(ro, out);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(outcome, csv::Outcome::Done);
+        QCOMPARE(csvRecords(out), sampleCollection().size());
     }
 
     // An exchange file another conversion holds is refused and left as it is.
@@ -573,23 +591,33 @@ class TestCsvConvert : public QObject {
             if (out) *out = r.out.toUtf8().trimmed();
             return r.exitCode;
         };
-        QCOMPARE(run({QStringLiteral("export"), tvl}), 0);
-        const QString csvPath = home_->file(QStringLiteral("cli.CSV"));
+        QByteArray out;
+        QCOMPARE(run({QStringLiteral("export"), tvl}, &out), 0);
+        const QString csvPath = home_->file(QStringLiteral("cli.csv"));
+        QCOMPARE(out, "Wrote 2 coins to " + csvPath.toUtf8());
         QCOMPARE(csvRecords(csvPath), sampleCollection().size());
 
-        QByteArray out;
         QCOMPARE(run({QStringLiteral("export"), tvl}, &out), 1);
         QCOMPARE(out, "error: " + csvPath.toUtf8() + " already exists (--force replaces it)");
         QCOMPARE(run({QStringLiteral("export"), tvl, QStringLiteral("--force")}), 0);
 
         const QString back = home_->file(QStringLiteral("cli-back.tvl"));
-        QCOMPARE(run({QStringLiteral("import"), csvPath, back}), 0);
+        QCOMPARE(run({QStringLiteral("import"), csvPath, back}, &out), 0);
+        QCOMPARE(out, "Made cli-back.tvl with 2 coins from " + csvPath.toUtf8());
         QCOMPARE(readCollection(back).size(), sampleCollection().size());
         QCOMPARE(run({QStringLiteral("import"), csvPath, back}), 1);
         QCOMPARE(run({QStringLiteral("import"), csvPath, back, QStringLiteral("--force")}), 0);
-        QCOMPARE(run({QStringLiteral("import"), csvPath}), 0);  // cli.TVL
-        QCOMPARE(readCollection(home_->file(QStringLiteral("cli.TVL"))).size(),
-                 sampleCollection().size());
+        // cli.csv gives cli.tvl, the collection it came from, which is never
+        // replaced unasked, and never given a twin cli.TVL beside it.
+        QCOMPARE(run({QStringLiteral("import"), csvPath}, &out), 1);
+        QCOMPARE(out, "error: " + tvl.toUtf8() + " already exists (--force replaces it)");
+        const QString upper = home_->file(QStringLiteral("cli-up.CSV"));
+        QVERIFY(QFile::copy(csvPath, upper));
+        QCOMPARE(
+            run({QStringLiteral("export"), tvl, home_->file(QStringLiteral("cli-up.csv"))}, &out),
+            1);
+        QCOMPARE(out, "error: " + upper.toUtf8() + " already exists (--force replaces it)");
+        QVERIFY(!QFile::exists(home_->file(QStringLiteral("cli-up.csv"))));
 
         QCOMPARE(run({QStringLiteral("import"), home_->file(QStringLiteral("none.csv"))}, &out), 1);
         QCOMPARE(out, QByteArray("error: File Not Found (2)"));

@@ -2,6 +2,7 @@
 // through its test hook), the progress window, the replace question and
 // the error box (answered through ScriptedMessages).
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "exchange/ui/csvprocedures.h"
 #include "runtime/base/messagebox.h"
 #include "runtime/base/pendingerror.h"
+#include "runtime/base/statusline.h"
 #include "runtime/ui/filedialog.h"
 #include "tests/testsupport.h"
 
@@ -105,7 +107,8 @@ class TestCsvProcedures : public QObject {
         // A beep for every record, the opening record included.
         QCOMPARE(countsAtBeep, QStringList({"0", "1", "2"}));
 
-        const QString csvPath = home_->file(QStringLiteral("coins.CSV"));
+        const QString csvPath = home_->file(QStringLiteral("coins.csv"));
+        QCOMPARE(lastStatus(), QStringLiteral("Wrote 2 coins to ") + csvPath);
         QCOMPARE(SourceName, tvl);
         QCOMPARE(TargetName, csvPath);
         QCOMPARE(CsvFile, csvPath);
@@ -130,7 +133,8 @@ class TestCsvProcedures : public QObject {
         QVERIFY(boxes.shown.isEmpty());
         QVERIFY(seen.shown && seen.modal);
         QCOMPARE(seen.title, QStringLiteral("Converting File from .CSV"));
-        const QString tvl = home_->file(QStringLiteral("list.TVL"));
+        const QString tvl = home_->file(QStringLiteral("list.tvl"));
+        QCOMPARE(lastStatus(), QStringLiteral("Made list.tvl with 2 coins from ") + csvPath);
         QCOMPARE(ExchangeCollectionFileName, tvl);
         QCOMPARE(CsvFile, csvPath);
         QCOMPARE(titlesOf(tvl), QStringList({"", "Buffalo Nickel", "Mercury Dime"}));
@@ -159,7 +163,7 @@ class TestCsvProcedures : public QObject {
         QVERIFY(boxes.shown.isEmpty());
         QVERIFY(!painted.texts.isEmpty());
         QCOMPARE(painted.texts.last(), QStringLiteral("3000"));
-        QCOMPARE(titlesOf(home_->file(QStringLiteral("many.TVL"))).size(), 3000);
+        QCOMPARE(titlesOf(home_->file(QStringLiteral("many.tvl"))).size(), 3000);
     }
 
     void cancelledDialog() {
@@ -187,37 +191,35 @@ class TestCsvProcedures : public QObject {
         QCOMPARE(FileDialog::requests[1].name, tvl);
     }
 
-    // The collection the main window holds: the export is refused with the
-    // error box and nothing is written; the import may not replace it.
+    // The collection the main window holds: the export only reads it, so it
+    // works and says so; the import may not replace it.
     void mainWindowCollection() {
         const QString tvl = home_->file(QStringLiteral("open.tvl"));
         QVERIFY(writeCollection(tvl, {QStringLiteral("Penny")}));
-        const QString csvPath = home_->file(QStringLiteral("open.csv"));
-        QVERIFY(writeBytes(csvPath, "\"Dime\"\r\n"));
         CollectionFile().setName(tvl);
         QVERIFY(CollectionFile().open());
         const QByteArray before = readBytes(tvl);
         ScriptedMessages boxes;
-        Seen& seen = seen_;
-        watchProgress(&seen);
 
         FileDialog::queueAnswer(tvl);
         ToCSV();
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("Error: File Is Already Locked"));
-        QCOMPARE(boxes.shown[0].title, QString());
-        QCOMPARE(boxes.shown[0].buttons, int(BUTTON_OK));
-        QVERIFY(!QFile::exists(home_->file(QStringLiteral("open.CSV"))));
+        QVERIFY(boxes.shown.isEmpty());
+        const QString csvPath = home_->file(QStringLiteral("open.csv"));
+        QCOMPARE(lastStatus(), QStringLiteral("Wrote 1 coin to ") + csvPath);
+        QVERIFY(readBytes(csvPath).contains("\r\n\"Penny\","));
 
-        // open.csv -> open.TVL is another name; choose a file that maps onto
-        // the held collection itself.
+        // Choose a file whose collection name is the held collection itself.
+        Seen& seen = seen_;
+        watchProgress(&seen);
         const QString onto = home_->file(QStringLiteral("onto.csv"));
         QVERIFY(writeBytes(onto, "\"Dime\"\r\n"));
-        QVERIFY(QFile::link(tvl, home_->file(QStringLiteral("onto.TVL"))));
+        QVERIFY(QFile::link(tvl, home_->file(QStringLiteral("onto.tvl"))));
         boxes.answer(BUTTON_YES);
         FileDialog::queueAnswer(onto);
         FromCSV();
         QCOMPARE(boxes.shown.last().text, QStringLiteral("Error: File Is Already Locked"));
+        QCOMPARE(boxes.shown.last().title, QString());
+        QCOMPARE(boxes.shown.last().buttons, int(BUTTON_OK));
         QVERIFY(!seen.shown);
 
         QVERIFY(CollectionFile().isOpen());
@@ -249,15 +251,19 @@ class TestCsvProcedures : public QObject {
         QCOMPARE(boxes.shown.size(), 2);
         QCOMPARE(titlesOf(tvl), QStringList({"", "New"}));
 
-        // The export asks the same way (again.CSV: names differ by case).
-        const QString exported = home_->file(QStringLiteral("again.CSV"));
-        QVERIFY(writeBytes(exported, "keep"));
+        // The import wrote again.TVL, the file that was there, rather than an
+        // again.tvl beside it; the export asks the same way about again.csv.
+        QStringList names =
+            QDir(home_->file(QString())).entryList({QStringLiteral("again.*")}, QDir::Files);
+        names.sort();
+        QCOMPARE(names, QStringList({"again.TVL", "again.csv"}));
+        const QByteArray kept = readBytes(csvPath);
         boxes.answer(BUTTON_NO);
         FileDialog::queueAnswer(tvl);
         ToCSV();
         QCOMPARE(boxes.shown.size(), 3);
-        QVERIFY(boxes.shown[2].text.contains(exported));
-        QCOMPARE(readBytes(exported), QByteArray("keep"));
+        QVERIFY(boxes.shown[2].text.contains(csvPath));
+        QCOMPARE(readBytes(csvPath), kept);
     }
 
     void errorBoxes_data() {
@@ -290,7 +296,7 @@ class TestCsvProcedures : public QObject {
         QCOMPARE(boxes.shown[0].text, text);
         QCOMPARE(boxes.shown[0].icon, Icon::None);
         QVERIFY(!seen.shown);
-        QVERIFY(!QFile::exists(replaceExtension(chosen, exporting ? "CSV" : "TVL")));
+        QVERIFY(!QFile::exists(replaceExtension(chosen, exporting ? "csv" : "tvl")));
     }
 
   private:
