@@ -80,9 +80,19 @@ QStringList wrapText(const QString& text, const QFont& font, qreal width) {
 
 // Lays out one band's controls as items relative to the band's top-left
 // corner; returns the band's height after its text blocks have grown.
+//
+// A text block grows downwards from its top by what its lines need beyond
+// its declared height. Every other control that starts at or below the
+// block's declared bottom, and below the block's top, moves down by that
+// growth; so does the band's bottom. A block never moves for its own
+// growth, and a control beside a block (at its top) stays where it is,
+// whatever height the layout declares for the block.
 qreal layoutBand(const Band& band, const Report& report, int pageNumber, QList<Item>* items) {
     struct Block {
+        int control;  // index in the band
+        int top;
         int declaredBottom;
+        qreal needed;  // height of its lines
         qreal growth;
     };
     QList<Block> blocks;
@@ -95,13 +105,14 @@ qreal layoutBand(const Band& band, const Report& report, int pageNumber, QList<I
         const FontEntry* font = fontFor(c.font);
         const QStringList lines = wrapText(text, font->font, c.rect.width());
         const qreal needed = lines.size() * font->metrics.lineSpacing();
-        blocks.append({c.rect.y() + c.rect.height(), std::max<qreal>(0, needed - c.rect.height())});
+        blocks.append({i, c.rect.y(), c.rect.y() + std::max(c.rect.height(), 0), needed,
+                       std::max<qreal>(0, needed - c.rect.height())});
         blockLines.insert(i, lines);
     }
-    auto shiftOf = [&](int y) {
+    auto shiftOf = [&](int control, int y) {
         qreal shift = 0;
         for (const Block& b : blocks)
-            if (b.declaredBottom <= y) shift += b.growth;
+            if (b.control != control && y >= b.declaredBottom && y > b.top) shift += b.growth;
         return shift;
     };
     qreal totalGrowth = 0;
@@ -110,7 +121,7 @@ qreal layoutBand(const Band& band, const Report& report, int pageNumber, QList<I
     for (int i = 0; i < band.controls.size(); ++i) {
         const Control& c = band.controls[i];
         QRectF r = c.rect;
-        r.translate(0, shiftOf(c.rect.y()));
+        r.translate(0, shiftOf(i, c.rect.y()));
         switch (c.type) {
             case ControlType::Box:
                 if (c.fill.isValid()) items->append({Item::Fill, r, c.fill, 0, {}, {}, {}});
@@ -173,7 +184,12 @@ qreal layoutBand(const Band& band, const Report& report, int pageNumber, QList<I
             }
         }
     }
-    return band.rect.height() + totalGrowth;
+    // A block declared past the band's bottom still ends inside the band.
+    qreal height = band.rect.height() + totalGrowth;
+    for (const Block& b : blocks)
+        height = std::max(height, b.top + shiftOf(b.control, b.top) +
+                                      std::max<qreal>(b.declaredBottom - b.top, b.needed));
+    return height;
 }
 
 // Appends an item, placed at `origin`, to the page's operations.
@@ -295,20 +311,36 @@ bool Report::print(const QString& bandName) {
         return true;
     }
 
-    // Taller than a whole page area: split between items, in their order down
-    // the band; each page takes what fits and the rest moves up to the next.
+    // Taller than a whole page area: split between lines, in their order
+    // down the band; each page takes what fits and the rest moves up to the
+    // next. Items that share a line (their boxes overlap in height) move
+    // together; an item taller than half a page area (the fill behind a
+    // whole text block) counts as a line of its own.
     std::stable_sort(items.begin(), items.end(),
                      [](const Item& a, const Item& b) { return a.rect.top() < b.rect.top(); });
+    const qreal tall = (areaBottom - area.y()) / 2;
     qreal offset = origin.y();  // paper y of the band's top on the current page
-    qreal lastBottom = 0;
-    for (const Item& it : items) {
-        if (offset + itemBottom(it) > areaBottom && offset + it.rect.top() > layout_.pageArea.y()) {
-            if (!endPage() || !startPage()) return false;
-            offset = d_->rowTop - it.rect.top();
+    qreal lastBottom = 0;       // lowest point drawn on the current page
+    for (qsizetype i = 0; i < items.size();) {
+        const qreal lineTop = items[i].rect.top();
+        qreal lineBottom = itemBottom(items[i]);
+        qsizetype end = i + 1;
+        if (items[i].rect.height() <= tall) {
+            while (end < items.size() && items[end].rect.height() <= tall &&
+                   items[end].rect.top() < lineBottom - 0.5) {
+                lineBottom = std::max(lineBottom, itemBottom(items[end]));
+                ++end;
+            }
         }
-        drawItem(d_->page.get(), &d_->fontIndex, it, QPointF(origin.x(), offset));
+        if (offset + lineBottom > areaBottom && offset + lineTop > area.y()) {
+            if (!endPage() || !startPage()) return false;
+            offset = d_->rowTop - lineTop;
+            lastBottom = 0;
+        }
+        for (; i < end; ++i)
+            drawItem(d_->page.get(), &d_->fontIndex, items[i], QPointF(origin.x(), offset));
         d_->pageHasBands = true;
-        lastBottom = std::max(lastBottom, offset + itemBottom(it));
+        lastBottom = std::max(lastBottom, offset + lineBottom);
     }
     const qreal bandBottom = std::max(lastBottom, offset + height);
     d_->cursorX = area.width();  // nothing goes beside a split band

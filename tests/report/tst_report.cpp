@@ -408,6 +408,88 @@ class TestReport : public QObject {
         QVERIFY(!seen.contains(QStringLiteral("w622")));
     }
 
+    // A text block grows down from its own top, whatever height the layout
+    // declares for it; what lies below its declared bottom moves down by the
+    // growth, what lies beside it stays.
+    void blockNeverMovesForItsOwnGrowth_data() {
+        QTest::addColumn<int>("declared");
+        QTest::newRow("0 high") << 0;
+        QTest::newRow("52 high") << 52;
+        QTest::newRow("taller than its text") << 2000;
+    }
+    void blockNeverMovesForItsOwnGrowth() {
+        QFETCH(int, declared);
+        const QByteArray json =
+            QStringLiteral(R"({"pageArea": {"x": 1000, "y": 1000, "width": 6000, "height": 8000},
+            "details": [{"name": "b", "height": %1, "controls": [
+              {"type": "text", "text": "Beside", "x": 4000, "y": 263},
+              {"type": "textblock", "name": "Contents", "x": 400, "y": 263, "width": 3000, "height": %2,
+               "font": {"size": 8}},
+              {"type": "text", "text": "Below", "x": 100, "y": %3}]},
+              {"name": "next", "height": 200, "controls": [{"type": "text", "text": "Next", "x": 100, "y": 0}]}]})")
+                .arg(263 + declared + 50)
+                .arg(declared)
+                .arg(263 + declared + 10)
+                .toUtf8();
+        Layout l;
+        QString error;
+        QVERIFY2(parseLayout(json, &l, &error), qPrintable(error));
+        QString text;
+        for (int i = 1; i <= 12; ++i) text += QStringLiteral("line%1\n").arg(i);
+        Report r;
+        QVERIFY(r.open(l));
+        r.setValue(QStringLiteral("Contents"), text);
+        QVERIFY(r.print(QStringLiteral("b")));
+        QVERIFY(r.print(QStringLiteral("next")));
+        QVERIFY(r.endPage());
+        const QString pdf = home_->file(QStringLiteral("grow%1.pdf").arg(declared));
+        QVERIFY(r.writePdf(pdf));
+        const QList<Word> words = pdfWords(pdf);
+        const Word* first = findWord(words, QStringLiteral("line1"));
+        const Word* last = findWord(words, QStringLiteral("line12"));
+        const Word* beside = findWord(words, QStringLiteral("Beside"));
+        const Word* below = findWord(words, QStringLiteral("Below"));
+        const Word* next = findWord(words, QStringLiteral("Next"));
+        QVERIFY(first && last && beside && below && next);
+        // y in points: the block's first line at the band's top + 263.
+        QVERIFY2(qAbs(first->y - (1000 + 263) * 0.072) < 2, qPrintable(QString::number(first->y)));
+        QVERIFY(qAbs(beside->y - first->y) < 1);
+        const double lineHeight = (last->y - first->y) / 11;
+        if (declared < 12 * 150) {
+            QVERIFY(below->y >= last->y + lineHeight - 1);
+            QVERIFY(next->y > below->y);
+        } else {
+            QVERIFY(qAbs(below->y - (1000 + 263 + declared + 10) * 0.072) < 2);  // no growth
+        }
+        QVERIFY(next->y >= last->y + lineHeight - 1);
+    }
+
+    // After a band split over pages, the next band goes right below the
+    // split band's last line when it fits there.
+    void nextBandBelowASplitBand() {
+        QString longText;
+        for (int i = 1; i <= 90; ++i) longText += QStringLiteral("w%1\n").arg(i);
+        Report r;
+        QVERIFY(r.open(sample()));
+        r.setValue(QStringLiteral("Contents"), longText);
+        QVERIFY(r.print(QStringLiteral("notes")));
+        r.setValue(QStringLiteral("Title"), QStringLiteral("AfterTheSplit"));
+        QVERIFY(r.print(QStringLiteral("detail")));
+        QVERIFY(r.endPage());
+        const QString pdf = home_->file(QStringLiteral("aftersplit.pdf"));
+        QVERIFY(r.writePdf(pdf));
+        const QList<Word> words = pdfWords(pdf);
+        const Word* last = findWord(words, QStringLiteral("w90"));
+        const Word* after = findWord(words, QStringLiteral("AfterTheSplit"));
+        QVERIFY(last && after);
+        QVERIFY(last->page >= 2);
+        QCOMPARE(after->page, last->page);
+        QVERIFY(after->y > last->y);
+        QVERIFY2(after->y - last->y < 1000 * 0.072,
+                 qPrintable(QString::number(after->y - last->y)));
+        QCOMPARE(r.pageCount(), last->page);
+    }
+
     void pageRange_data() {
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("last");
