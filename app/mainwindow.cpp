@@ -26,6 +26,7 @@
 #include "app/captionedcombo.h"
 #include "app/core/folders.h"
 #include "app/detail/detailsupport.h"
+#include "app/entrylistview.h"
 #include "data/globals.h"
 #include "data/labels.h"
 #include "runtime/base/statusline.h"
@@ -260,7 +261,7 @@ void MainWindow::buildControls() {
         ui.LetterButtons->addButton(b, i + 1);
     }
 
-    ui.EntryList = new QListView(client);
+    ui.EntryList = new EntryListView(client);
     ui.EntryList->setObjectName(QStringLiteral("EntryList"));
     ui.EntryList->setAccessibleName(QStringLiteral("Coins"));
     ui.EntryList->setUniformItemSizes(true);

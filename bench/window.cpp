@@ -310,6 +310,9 @@ int measure(const QString& master, const QString& dir, int live, bool light, Fig
     if (!QTest::qWaitForWindowActive(w.get())) std::fprintf(stderr, "window not active\n");
     settle();
     fig->purgeBare = barePurge(bare);
+    // BENCH_SHOT=file.png: the window as it is now, to look at.
+    if (!qEnvironmentVariableIsEmpty("BENCH_SHOT"))
+        w->grab().save(qEnvironmentVariable("BENCH_SHOT"));
 
     // The repaint every change needs at least: the entry list's.
     std::vector<double> paints;
