@@ -123,14 +123,18 @@ ReportDefinition customDefinition() {
     d.procedure = QStringLiteral("CustomReport2");
     d.layout = QStringLiteral(":/reports/CustomReport2.json");
     d.ownFilter = true;
+    d.filter.all = {kf::Condition{F::Deleted, kf::Condition::Equal, 0}};
     if (const CustomField* f = customFieldOf(CustomKey)) {
         d.key = f->key;
         const bool amount = f->field == F::Value;
-        d.filter.all = {
-            kf::Condition{F::Deleted, kf::Condition::Equal, 0},
+        d.filter.all += {
             kf::Condition{f->field, kf::Condition::AtLeast, rtrim(RangeLow), true, amount},
             kf::Condition{f->field, kf::Condition::AtMost, rtrim(RangeHigh), true, amount},
         };
+    } else {
+        // No field to order by or to range over: the live entries in file
+        // order.
+        d.skipOpeningRecord = true;
     }
     for (const CustomField& f : customFields())
         if (*f.flag) d.bands << f.band;

@@ -63,9 +63,10 @@ QString customValueText(const kf::Record& record, int field);
 bool BuildCustomQueue(kf::KeyedFile& file);
 
 // What CustomReport2 runs: RangeLow and RangeHigh given their defaults ("0"
-// and twelve z's) when blank; the order and filter of the field CustomKey
-// names (none when it names none); the bands of the checked fields and the
-// separator.
+// and twelve z's) when blank; the live entries only, in the order of the
+// field CustomKey names and within the range of its values (when it names
+// none: every live entry in file order, the opening record left out); the
+// bands of the checked fields and the separator.
 ReportDefinition customDefinition();
 
 }  // namespace reports

@@ -21,6 +21,9 @@ struct ReportDefinition {
     // (an empty one returns every record).
     bool ownFilter = false;
     kf::Filter filter;
+    // Read without an order (file order), where the collection's opening
+    // record comes first: it is no entry and is left out.
+    bool skipOpeningRecord = false;
 };
 
 // The thirteen short reports, in the order of the Reports menu.

@@ -107,6 +107,15 @@ void ReportRun::start() {
 }
 
 bool ReportRun::openView() {
+    if (definition_.skipOpeningRecord) {
+        // The first record in file order is the opening record.
+        const bool scanned =
+            file_.isOpen() && file_.scanRaw({F::Deleted}, [this](const kf::RawRow& row) {
+                openingRecord_ = row.position();
+                return false;
+            });
+        if (!scanned) StandardWarning(ViewOpenError);
+    }
     view_ = makeCursor(file_);
     if (!view_->setOrder(definition_.key) || !view_->setFilter(filterOf(definition_)))
         StandardWarning(ViewOpenError);
@@ -211,7 +220,10 @@ void ReportRun::finish() {
 }
 
 bool ReportRun::GetNextRecord() {
-    if (!view_ || !view_->next(record_)) {
+    bool fetched = view_ && view_->next(record_);
+    if (fetched && openingRecord_ > 0 && record_.position() == openingRecord_)
+        fetched = view_->next(record_);
+    if (!fetched) {
         if (errorCode() != NoRecErr) {
             readError_ = composeErrorText();
             StandardWarning(RecordRetrievalError, kMarlwood);

@@ -140,6 +140,7 @@ class ReportRun {
     int RecordStatus = 0;
     int Thermometer = 0;
 
+    qint64 openingRecord_ = 0;  // its position, when the run leaves it out
     bool quickScan_ = false;
     bool ended_ = false;
     bool finished_ = false;

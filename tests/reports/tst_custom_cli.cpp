@@ -63,8 +63,8 @@ void TestCustomCli::sortByNamingNoField() {
                                    QStringLiteral("--fields"), QStringLiteral("Coin")});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains(QLatin1String("names no field")));
-    // Every record in file order, the opening record included.
-    QVERIFY2(r.out.contains(QLatin1String("71 entries")), qPrintable(r.out));
+    // Every live entry in file order, without the opening record.
+    QVERIFY2(r.out.contains(QLatin1String("70 entries")), qPrintable(r.out));
 }
 
 void TestCustomCli::emptyRange() {

@@ -200,16 +200,19 @@ void TestCustomReport::rangeRules_data() {
     QTest::newRow("range no value falls into") << "Category"
                                                << "Tin"
                                                << "Tinz" << QStringList{} << all;
-    // No order, no filter: every record in file order, the opening record
-    // and deleted ones too, whatever the range.
+    // No field to order by or range over: the live entries in file order,
+    // whatever the range; neither deleted ones nor the opening record.
     QTest::newRow("Sort By naming no field")
         << "Buy Price"
         << "x"
-        << "y"
-        << QStringList{"Ducat",           "Florin",         "aes grave",      "#1 token",
-                       "$ note",          "Phantom",        kLong80.left(20), kLong80.left(20),
-                       kLong100.left(20), kLong100.left(20)}
-        << QStringList{};
+        << "y" << QStringList{"Ducat",          "Florin",          "aes grave",
+                              "#1 token",       "$ note",          kLong80.left(20),
+                              kLong80.left(20), kLong100.left(20), kLong100.left(20)}
+        << QStringList{"Phantom"};
+    QTest::newRow("Sort By left empty")
+        << ""
+        << ""
+        << "" << QStringList{"Ducat", "Florin", "aes grave", "#1 token"} << QStringList{"Phantom"};
 }
 
 void TestCustomReport::rangeRules() {
@@ -234,8 +237,8 @@ void TestCustomReport::rangeRules() {
     const QString missing = firstMissing(text, sequence);
     QVERIFY2(missing.isEmpty(), qPrintable(missing + QStringLiteral(" in: ") + text));
     for (const QString& t : absent) QVERIFY2(!text.contains(t), qPrintable(t + " in: " + text));
-    if (customKey == QLatin1String("Buy Price"))  // the opening record: a label without a value
-        QVERIFY(text.count(QLatin1String("Coin")) == printed.size() + 1);
+    if (customKey == QLatin1String("Buy Price"))  // one "Coin" per entry: no opening record
+        QCOMPARE(text.count(QLatin1String("Coin")), printed.size());
 }
 
 void TestCustomReport::rangeDefaults() {
