@@ -31,7 +31,7 @@ struct Stock {
     const char* procedure;
     int cols, rows;         // labels on the real sheet
     double width, height;   // of one label
-    int printedCols;        // columns the layout fills (the note cards use one)
+    int printedCols;        // columns the layout fills
     QList<Sheet> variants;  // published geometries
 };
 
@@ -41,8 +41,11 @@ const QList<Stock>& stocks() {
         {"BusinessCards5371", 2, 5, 3500, 2000, 2, {{750, 500, 3500, 2000}}},
         {"Diskette5196", 3, 3, 2750, 2750, 3, {{125, 500, 2750, 3000}}},
         {"FileFolder5066", 2, 15, 3438, 666, 2, {{539, 505, 3968, 666}, {539, 500, 3968, 667}}},
-        // Landscape: four cards of 5.5 by 4.25 inches, two across, two down.
-        {"NoteCard5315", 2, 2, 5500, 4250, 1, {{0, 0, 5500, 4250}}},
+        // Landscape: two halves of 5.5 by 8.5 inches side by side, each
+        // folded across its middle to one card of 5.5 by 4.25 inches; the
+        // upper quarter of each half is its card's front, the lower one the
+        // back. A sheet holds two cards.
+        {"NoteCard5315", 2, 1, 5500, 4250, 2, {{0, 0, 5500, 4250}}},
         {"ReturnAddress5167",
          4,
          20,
@@ -199,17 +202,21 @@ void TestLabelSheets::firstLabelAtTheLayoutsPlace_data() {
     QTest::addColumn<QString>("procedure");
     QTest::addColumn<QPointF>("title");  // the first title's origin on the paper
     QTest::addColumn<double>("pitchX");  // to the second label of the row
-    QTest::addColumn<double>("pitchY");  // to the first label of the second row
+    QTest::addColumn<double>("pitchY");  // to the first label of the second row (0: none)
+    QTest::addColumn<int>("across");     // labels in a row
     // Page area origin + band offset + field position, from the layouts.
-    QTest::newRow("5160") << "Avery5160" << QPointF(150 + 73, 500 + 135) << 2802.0 << 1000.0;
+    QTest::newRow("5160") << "Avery5160" << QPointF(150 + 73, 500 + 135) << 2802.0 << 1000.0 << 3;
     QTest::newRow("5371") << "BusinessCards5371" << QPointF(760 + 219, 510 + 385) << 3500.0
-                          << 2000.0;
-    QTest::newRow("5196") << "Diskette5196" << QPointF(140 + 125, 510 + 896) << 2750.0 << 3000.0;
-    QTest::newRow("5066") << "FileFolder5066" << QPointF(750 + 198, 500 + 31) << 4000.0 << 667.0;
-    QTest::newRow("5315") << "NoteCard5315" << QPointF(271 + 302, 250 + 302) << 0.0 << 4250.0;
-    QTest::newRow("5167") << "ReturnAddress5167" << QPointF(280 + 73, 500 + 73) << 2063.0 << 500.0;
-    QTest::newRow("5198") << "AudioCassette5198" << QPointF(500 + 73, 500 + 135) << 4000.0
-                          << 1667.0;
+                          << 2000.0 << 2;
+    QTest::newRow("5196") << "Diskette5196" << QPointF(140 + 125, 510 + 896) << 2750.0 << 3000.0
+                          << 3;
+    QTest::newRow("5066") << "FileFolder5066" << QPointF(750 + 198, 500 + 31) << 4000.0 << 667.0
+                          << 2;
+    QTest::newRow("5315") << "NoteCard5315" << QPointF(271 + 302, 250 + 302) << 5500.0 << 0.0 << 2;
+    QTest::newRow("5167") << "ReturnAddress5167" << QPointF(280 + 73, 500 + 73) << 2063.0 << 500.0
+                          << 4;
+    QTest::newRow("5198") << "AudioCassette5198" << QPointF(500 + 73, 500 + 135) << 4000.0 << 1667.0
+                          << 2;
 }
 
 void TestLabelSheets::firstLabelAtTheLayoutsPlace() {
@@ -217,6 +224,7 @@ void TestLabelSheets::firstLabelAtTheLayoutsPlace() {
     QFETCH(QPointF, title);
     QFETCH(double, pitchX);
     QFETCH(double, pitchY);
+    QFETCH(int, across);
     const QString pdf = run(procedure);
     QVERIFY(!pdf.isEmpty());
     const QList<PdfWord> words = tv::test::pdfWords(pdf);
@@ -229,18 +237,17 @@ void TestLabelSheets::firstLabelAtTheLayoutsPlace() {
              qPrintable(QString::number(first->box.left())));
     QVERIFY2(first->box.top() >= title.y() - 5 && first->box.top() < title.y() + 60,
              qPrintable(QString::number(first->box.top())));
-    // The second label of the row, and the first of the second row.
-    const int across = pitchX > 0 ? int(8500 / pitchX) : 1;
-    if (pitchX > 0) {
-        const PdfWord* second = tv::test::findPdfWord(words, QStringLiteral("L002"));
-        QVERIFY(second);
-        QVERIFY(qAbs(second->box.left() - first->box.left() - pitchX) < 5);
-        QVERIFY(qAbs(second->box.top() - first->box.top()) < 5);
-    }
+    // The second label of the row, and the first of the second row (of the
+    // next sheet when a sheet holds one row).
+    const PdfWord* second = tv::test::findPdfWord(words, QStringLiteral("L002"));
+    QVERIFY(second);
+    QCOMPARE(second->page, 1);
+    QVERIFY(qAbs(second->box.left() - first->box.left() - pitchX) < 5);
+    QVERIFY(qAbs(second->box.top() - first->box.top()) < 5);
     const PdfWord* below = tv::test::findPdfWord(
         words, QStringLiteral("L%1").arg(across + 1, 3, 10, QLatin1Char('0')));
     QVERIFY(below);
-    QCOMPARE(below->page, 1);
+    QCOMPARE(below->page, pitchY > 0 ? 1 : 2);
     QVERIFY(qAbs(below->box.left() - first->box.left()) < 5);
     QVERIFY(qAbs(below->box.top() - first->box.top() - pitchY) < 5);
 }
