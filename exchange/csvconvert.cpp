@@ -13,6 +13,7 @@
 #include "data/record.h"
 #include "exchange/collectionbuild.h"
 #include "exchange/csvformat.h"
+#include "exchange/csvrefusal.h"
 #include "runtime/base/pendingerror.h"
 #include "runtime/base/replacement.h"
 #include "runtime/base/statusline.h"
@@ -244,8 +245,24 @@ Outcome importCollection(const QString& source, const QString& target, const Hoo
     FdSource bytes(in.fd);
     Reader reader(bytes);
     if (!reader.start()) return Outcome::Failed;
+    // The start of the file and its first record are looked at before
+    // anything is built; every later record as it is read.
+    if (!refuseForeignStart(in.fd, reader)) return Outcome::Failed;
+    kf::Record first(collectionLayout());
+    bool haveFirst = reader.next(first);
+    if (!haveFirst && errorCode() != NoRecErr) return Outcome::Failed;
+    if (haveFirst && !refuseOddRecord(reader, first, true)) return Outcome::Failed;
+    clearError();
     BuildSteps steps;
-    steps.next = [&](kf::Record& line) { return reader.next(line); };
+    steps.next = [&](kf::Record& line) {
+        if (haveFirst) {
+            haveFirst = false;
+            line = first;
+            return true;
+        }
+        if (!reader.next(line)) return false;
+        return refuseOddRecord(reader, line, false);
+    };
     quint32 listed = 0;
     Outcome outcome = buildCollection(source, target, steps, hooks, &listed);
     if (outcome == Outcome::Done) {

@@ -61,6 +61,7 @@ class NumberParser {
         }
     }
     bool done() const { return state_ == Done; }
+    bool hasDigits() const { return digits_; }
 
     // False when the number does not fit in 64 bits (the field then stays 0).
     bool value(qint64* out) const {
@@ -293,7 +294,7 @@ bool FdSource::rewind() {
 Reader::Reader(ByteSource& source, qint64 bufferSize)
     : source_(source),
       bufferSize_(std::max<qint64>(1, bufferSize)),
-      buffer_(new char[std::max<qint64>(3, bufferSize_)]) {}
+      buffer_(new char[std::max<qint64>(4, bufferSize_)]) {}
 Reader::~Reader() = default;
 
 bool Reader::fill() {
@@ -320,7 +321,13 @@ inline int Reader::peek() {
 
 inline int Reader::get() {
     const int c = peek();
-    if (c >= 0) ++begin_;
+    if (c >= 0) {
+        ++begin_;
+        if (c == '\n')
+            ++line_;
+        else if (c == 0 && nulLine_ == 0)
+            nulLine_ = line_;
+    }
     return c;
 }
 
@@ -328,8 +335,8 @@ bool Reader::start() {
     // Only a byte-order mark at the very start of the data is skipped; the
     // same character anywhere else is text like any other.
     qint64 got = 0;
-    while (got < 3) {
-        const qint64 n = source_.read(buffer_.get() + got, std::min<qint64>(3 - got, bufferSize_));
+    while (got < 4) {
+        const qint64 n = source_.read(buffer_.get() + got, std::min<qint64>(4 - got, bufferSize_));
         if (n < 0) return false;
         if (n == 0) break;
         got += n;
@@ -337,7 +344,19 @@ bool Reader::start() {
     begin_ = 0;
     end_ = got;
     atEnd_ = failed_ = false;
-    if (got == 3 && std::memcmp(buffer_.get(), "\xEF\xBB\xBF", 3) == 0) begin_ = 3;
+    line_ = 1;
+    recordLine_ = nulLine_ = 0;
+    shape_ = range_ = Oddity{};
+    const char* b = buffer_.get();
+    if (got >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0) begin_ = 3;
+    // Spreadsheets save "Unicode text" as UTF-16 (or UTF-32) with a mark.
+    if (got == 4 &&
+        (std::memcmp(b, "\xFF\xFE\0\0", 4) == 0 || std::memcmp(b, "\0\0\xFE\xFF", 4) == 0))
+        foreignMark_ = QStringLiteral("UTF-32");
+    else if (got >= 2 && (std::memcmp(b, "\xFF\xFE", 2) == 0 || std::memcmp(b, "\xFE\xFF", 2) == 0))
+        foreignMark_ = QStringLiteral("UTF-16");
+    else
+        foreignMark_.clear();
     return true;
 }
 
@@ -348,14 +367,26 @@ void Reader::storeText(kf::Record& record, int field, const QByteArray& bytes) {
 
 bool Reader::next(kf::Record& record) {
     record.clear();
+    shape_ = range_ = Oddity{};
     if (peek() < 0) {
         if (!failed_) setError(NoRecErr);
         return false;
     }
+    recordLine_ = line_;
     const kf::Layout& layout = record.layout();
+    auto note = [&](Oddity& o, Oddity::Kind kind, int line, int index, const QByteArray& text) {
+        if (o.kind != Oddity::None) return;
+        o.kind = kind;
+        o.line = line;
+        o.value = index + 1;
+        o.text = text;
+    };
+    constexpr qsizetype WrittenBytes = 40;
     for (int index = 0;; ++index) {
         int c;
         while ((c = peek()) == ' ' || c == '\t' || c == '\r') get();
+        const int valueLine = line_;
+        if (index == ValuesPerLine) note(shape_, Oddity::TooManyValues, valueLine, index, {});
 
         const int field = index < ValuesPerLine ? fieldOfValue(index) : -1;
         const bool isText = field >= 0 && layout.fields[field].type == kf::FieldType::Text;
@@ -366,11 +397,13 @@ bool Reader::next(kf::Record& record) {
         // first 4 x width bytes decide the first `width` characters.
         const qsizetype keep = isText ? 4 * qsizetype(layout.fields[field].width) : 0;
         value_.clear();
+        written_.clear();
         auto add = [&](int b) {
             if (isText) {
                 if (value_.size() < keep) value_.append(char(b));
-            } else if (isNumber && !number.done()) {
-                number.feed(b);
+            } else if (isNumber) {
+                if (written_.size() < WrittenBytes) written_.append(char(b));
+                if (!number.done()) number.feed(b);
             }
         };
 
@@ -388,8 +421,13 @@ bool Reader::next(kf::Record& record) {
                     if (peek() != '"') break;
                     get();
                 }
-                if (!quotedNumber) add(c);
+                if (!quotedNumber)
+                    add(c);
+                else if (written_.size() < WrittenBytes)
+                    written_.append(char(c));
             }
+            if (quotedNumber && !written_.trimmed().isEmpty())
+                note(shape_, Oddity::QuotedNumber, valueLine, index, written_);
             // Anything between the closing quote and the next comma is ignored.
             while (!endOfRecord) {
                 c = get();
@@ -417,7 +455,11 @@ bool Reader::next(kf::Record& record) {
             storeText(record, field, value_);
         } else if (isNumber) {
             qint64 v = 0;
-            const bool fits = number.value(&v) && record.setNumber(field, v);
+            const bool parsed = number.value(&v);
+            const bool fits = parsed && record.setNumber(field, v);
+            if (!fits) note(range_, Oddity::OutOfRange, valueLine, index, written_);
+            if (!number.hasDigits() && !written_.trimmed().isEmpty())
+                note(shape_, Oddity::NotANumber, valueLine, index, written_);
             // A Deleted flag the field cannot hold (300, -1) still says the
             // record is not live: it is read as deleted, never brought back.
             if (!fits && field == F::Deleted) record.setNumber(field, 1);

@@ -79,6 +79,23 @@ class FdSource : public ByteSource {
     int fd_;
 };
 
+// Something in a record that a file of this format, as the program writes
+// it, never holds. The reader still reads past it as the rules above say;
+// the import refuses such a file.
+struct Oddity {
+    enum Kind {
+        None,
+        QuotedNumber,   // a quoted value where a number belongs
+        NotANumber,     // an unquoted value that does not start with a number
+        OutOfRange,     // a number its field cannot hold
+        TooManyValues,  // more values than a line holds
+    };
+    Kind kind = None;
+    int line = 0;     // the line (1-based) where the value starts
+    int value = 0;    // the value's place in its line (1-based)
+    QByteArray text;  // the value as written, its first bytes
+};
+
 class Reader {
   public:
     // Reads `bufferSize` bytes at a time; a record may be any number of reads long.
@@ -88,10 +105,25 @@ class Reader {
     // Positions at the first record, after a byte-order mark if any.
     bool start();
 
+    // The name of the UTF-16 or UTF-32 byte-order mark the data starts with
+    // ("UTF-16", "UTF-32"), empty for none; known after start().
+    QString foreignMark() const { return foreignMark_; }
+
     // Reads the next record into `record` (cleared first; every field filled
     // from the line, GivenTo and the other exchange-only fields included).
     // False at the end with error 33, or with the source's error.
     bool next(kf::Record& record);
+
+    // What the last record read held that the program never writes: the
+    // first value of the wrong kind or beyond its field's range, and the
+    // first number its field cannot hold (a kind of None when there is none).
+    const Oddity& shapeOddity() const { return shape_; }
+    const Oddity& rangeOddity() const { return range_; }
+    // The line where the last record read starts.
+    int recordLine() const { return recordLine_; }
+    // The line of the first NUL byte read so far (0 for none): text never
+    // holds one.
+    int nulLine() const { return nulLine_; }
 
   private:
     int peek();
@@ -106,6 +138,10 @@ class Reader {
     bool atEnd_ = false;  // end of the source, a Ctrl-Z, or a read failure
     bool failed_ = false;
     QByteArray value_;
+    QByteArray written_;  // a number value's first bytes, for an oddity's text
+    QString foreignMark_;
+    Oddity shape_, range_;
+    int line_ = 1, recordLine_ = 0, nulLine_ = 0;
 };
 
 }  // namespace tv::csv

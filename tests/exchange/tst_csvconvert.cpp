@@ -196,23 +196,147 @@ class TestCsvConvert : public QObject {
         QVERIFY(QFile::exists(tvl));
     }
 
-    // A file from an older program: Windows-1252, a header line, a Ctrl-Z.
+    // A file from an older program: Windows-1252 and a Ctrl-Z are read; its
+    // header line, whose shape is not ours, is refused.
     void olderProgramsFile() {
-        const QString tvl = home_->file(QStringLiteral("legacy.TVL"));
-        QCOMPARE(
-            csv::importCollection(QStringLiteral(TROVELLA_FIXTURES "/csv/legacy-1252.csv"), tvl),
-            csv::Outcome::Done);
+        const QString fixture = QStringLiteral(TROVELLA_FIXTURES "/csv/legacy-1252.csv");
+        const QString tvl = home_->file(QStringLiteral("legacy.tvl"));
+        QCOMPARE(csv::importCollection(fixture, tvl), csv::Outcome::Failed);
+        QCOMPARE(errorCode(), int(BadRecErr));
+        QVERIFY2(errorText().startsWith(QStringLiteral(
+                     "Line 1, value 3 (Buy Price): \"Price\" stands where a number belongs")),
+                 qPrintable(errorText()));
+        QVERIFY(!QFile::exists(tvl));
+
+        QByteArray bytes = readBytes(fixture);
+        const QString body = home_->file(QStringLiteral("legacy-body.csv"));
+        QVERIFY(writeBytes(body, bytes.mid(bytes.indexOf('\n') + 1)));
+        QCOMPARE(csv::importCollection(body, tvl), csv::Outcome::Done);
         const QList<kf::Record> got = readCollection(tvl);
-        QCOMPARE(got.size(), 3);
-        QCOMPARE(got[0].text(F::Title), QStringLiteral("Title"));
-        QCOMPARE(got[1].text(F::Title), QStringLiteral("5 Francs \u00c9cu"));
-        QCOMPARE(got[1].text(F::Category), QStringLiteral("France \u2013 Royaume"));
-        QCOMPARE(got[1].number(F::BuyPrice), 4550);
-        QCOMPARE(got[1].text(F::Contents),
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got[0].text(F::Title), QStringLiteral("5 Francs \u00c9cu"));
+        QCOMPARE(got[0].text(F::Category), QStringLiteral("France \u2013 Royaume"));
+        QCOMPARE(got[0].number(F::BuyPrice), 4550);
+        QCOMPARE(got[0].text(F::Contents),
                  QStringLiteral("Achet\u00e9 \u00e0 Paris,\r\n\u201cbel \u00e9tat\u201d"));
-        QCOMPARE(got[2].text(F::Title), QStringLiteral("Zloty"));
-        QCOMPARE(got[2].number(F::Value), 1000);
-        QCOMPARE(got[2].number(F::Deleted), 0);
+        QCOMPARE(got[1].text(F::Title), QStringLiteral("Zloty"));
+        QCOMPARE(got[1].number(F::Value), 1000);
+        QCOMPARE(got[1].number(F::Deleted), 0);
+    }
+
+    // Files that are not exchange files of ours, and values no field can
+    // hold, are refused before anything is made: the message names the line
+    // and the field, and points to the import for other programs' files.
+    void refusals_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        const QByteArray opening = csv::formatLine([] {
+            kf::Record r(collectionLayout());
+            makeOpeningRecord(r);
+            return r;
+        }());
+        auto line = [](QList<QByteArray> values) {
+            while (values.size() < 31) values << "";
+            return values.join(',') + "\r\n";
+        };
+        QByteArray collection;
+        {
+            const QString tvl = QDir::temp().filePath(QStringLiteral("tst_csvconvert-ours.tvl"));
+            writeRecords(tvl, sampleCollection());
+            collection = readBytes(tvl);
+            QFile::remove(tvl);
+        }
+        QTest::newRow("a collection") << collection << "Line 1: the file is a database";
+        QTest::newRow("NUL bytes") << QByteArray(opening + "\"Pen\0ny\"\r\n", opening.size() + 10)
+                                   << "Line 2: the file holds NUL bytes";
+        QTest::newRow("UTF-16 mark") << QByteArray("\xFF\xFE\"\0P\0e\0n\0n\0y\0\"\0\r\0\n\0", 22)
+                                     << "Line 1: the file is written in UTF-16";
+        QTest::newRow("UTF-16 mark, big-endian") << QByteArray("\xFE\xFF\0\"\0P\0\"\0\r\0\n", 14)
+                                                 << "Line 1: the file is written in UTF-16";
+        QTest::newRow("UTF-32 mark") << QByteArray("\xFF\xFE\0\0\"\0\0\0\r\0\0\0\n\0\0\0", 16)
+                                     << "Line 1: the file is written in UTF-32";
+        QTest::newRow("another program's header")
+            << QByteArray(
+                   "\"Title\",\"Type\",\"Purchase Price\",\"Year\"\r\n"
+                   "\"Buffalo Nickel\",\"5 Cents\",\"1.50\",\"1936\"\r\n")
+            << "Line 1, value 3 (Buy Price): \"Purchase Price\" stands where a number belongs";
+        QTest::newRow("a quoted number on the first line")
+            << line({"\"Penny\"", "\"\"", "\"1.25\""})
+            << "Line 1, value 3 (Buy Price): \"1.25\" stands where a number belongs";
+        QTest::newRow("too many values on the first line")
+            << QByteArray(opening.chopped(2) + ",\"extra\"\r\n")
+            << "Line 1 holds more than 31 values";
+        QTest::newRow("amount too large, after a record of two lines")
+            << opening + line({"\"Morgan\"", "\"\"", "1.00"}).replace("\r\n", ",\"a\r\nb\"\r\n") +
+                   line({"\"Penny\"", "\"\"", "123456.78"})
+            << "Line 4, value 3 (Buy Price): \"123456.78\" does not fit (amounts run from "
+               "-99999.99 to 99999.99)";
+        QTest::newRow("estimated value too large")
+            << opening +
+                   line({"\"Penny\"", "\"\"", "0.00", "", "", "", "", "", "", "", "", "150000.00"})
+            << "Line 2, value 12 (Est Value): \"150000.00\" does not fit";
+        QTest::newRow("negative amount too large")
+            << opening + line({"\"Penny\"", "\"\"", "-100000"})
+            << "Line 2, value 3 (Buy Price): \"-100000\" does not fit";
+        QList<QByteArray> values(31, "");
+        values[0] = "\"Penny\"";
+        values[20] = "300";
+        QTest::newRow("Deleted beyond a byte")
+            << opening + line(values) << "Line 2, value 21 (Deleted): \"300\" does not fit";
+        values[20] = "0";
+        values[21] = "9999999999";
+        QTest::newRow("a day beyond 32 bits")
+            << opening + line(values)
+            << "Line 2, value 22 (CreatedDate): \"9999999999\" does not fit";
+        values[21] = "99999999";
+        QTest::newRow("a day beyond the calendar")
+            << opening + line(values) << "Line 2, value 22 (CreatedDate): 99999999 is outside 0 to";
+        values[21] = "73000";
+        values[24] = "8640001";
+        QTest::newRow("a time beyond the day")
+            << opening + line(values)
+            << "Line 2, value 25 (ChangedTime): 8640001 is outside 0 to 8640000";
+        QTest::newRow("a buy date as calendar text")
+            << opening + line({"\"Penny\"", "\"01/02/2020\""})
+            << "Line 2, value 2 (Buy Date): \"01/02/2020\" is not a day number";
+    }
+    void refusals() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        const QString dir = home_->file(QStringLiteral("refused-") + QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(dir));
+        const QString source = dir + QStringLiteral("/in.csv");
+        QVERIFY(writeBytes(source, content));
+        const QString absent = dir + QStringLiteral("/new.tvl");
+        QCOMPARE(csv::importCollection(source, absent), csv::Outcome::Failed);
+        QCOMPARE(errorCode(), int(BadRecErr));
+        QVERIFY2(errorText().startsWith(message), qPrintable(errorText()));
+        QVERIFY2(errorText().endsWith(QStringLiteral(
+                     "Files of other programs come in through File > \u201cImport From Another "
+                     "Catalogue\u2026\u201d (trovella-cli import-from).")),
+                 qPrintable(errorText()));
+        // An existing collection of that name stays as it was.
+        const QString existing = dir + QStringLiteral("/old.tvl");
+        QVERIFY(writeRecords(existing, sampleCollection()));
+        const QByteArray before = readBytes(existing);
+        QCOMPARE(csv::importCollection(source, existing), csv::Outcome::Failed);
+        QCOMPARE(readBytes(existing), before);
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("in.csv"), QStringLiteral("old.tvl")}));
+    }
+
+    // The command line says the same, on stdout, and fails.
+    void refusalOnTheCommandLine() {
+        const QString source = home_->file(QStringLiteral("header.csv"));
+        QVERIFY(writeBytes(source, "Title,Year,Price\r\nPenny,1909,0.50\r\n"));
+        const test::CliRun cli = test::runCli({QStringLiteral("import"), source});
+        QCOMPARE(cli.exitCode, 1);
+        QVERIFY2(
+            cli.out.startsWith(QStringLiteral(
+                "error: Line 1, value 3 (Buy Price): \"Price\" stands where a number belongs")),
+            qPrintable(cli.out));
+        QVERIFY(cli.out.trimmed().endsWith(QStringLiteral("(trovella-cli import-from). (47)")));
+        QVERIFY(!QFile::exists(home_->file(QStringLiteral("header.tvl"))));
     }
 
     void targetNames_data() {
@@ -480,7 +604,7 @@ class TestCsvConvert : public QObject {
         QVERIFY(writeRecords(tvl, sampleCollection()));
         const QByteArray before = readBytes(tvl);
         QCOMPARE(csv::importCollection(tvl, tvl), csv::Outcome::Failed);
-        QCOMPARE(errorCode(), int(IsLockedErr));
+        QCOMPARE(errorCode(), int(BadRecErr));  // a database, not a CSV file
         QCOMPARE(csv::exportCollection(tvl, tvl), csv::Outcome::Failed);
         QCOMPARE(errorCode(), int(IsLockedErr));
         QCOMPARE(readBytes(tvl), before);

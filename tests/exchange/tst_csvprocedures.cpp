@@ -276,6 +276,12 @@ class TestCsvProcedures : public QObject {
             << "text.tvl" << QByteArray("\"a\"\r\n") << "Error: Invalid Record Declaration";
         QTest::newRow("import: missing file")
             << "missing.csv" << QByteArray() << "Error: File Not Found";
+        QTest::newRow("import: another program's CSV")
+            << "header.csv" << QByteArray("Title,Year,Price\r\nPenny,1909,0.50\r\n")
+            << "Error: Line 1, value 3 (Buy Price): \"Price\" stands where a number belongs (a "
+               "header line?). Nothing was imported: this is not a Trovella CSV file. Files of "
+               "other programs come in through File > \u201cImport From Another Catalogue\u2026"
+               "\u201d (trovella-cli import-from).";
     }
     void errorBoxes() {
         QFETCH(QString, name);
