@@ -52,6 +52,14 @@ QComboBox* dropDown(QWidget* parent, const QString& name, const QString& accessi
     return box;
 }
 
+// The place in customFields() of the field whose label is Field[n].
+int fieldIndexOfLabel(int n) {
+    const QList<reports::CustomField>& fields = reports::customFields();
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].label == n) return i;
+    return -1;
+}
+
 }  // namespace
 
 CustomOptionsDialog::CustomOptionsDialog(QWidget* parent) : QDialog(parent) {
@@ -127,19 +135,30 @@ CustomOptionsDialog::CustomOptionsDialog(QWidget* parent) : QDialog(parent) {
     placeInUnits(cancel, QRect(250, 165, 40, 20), font);
     setFixedSize(unitsToPixels(QRect(0, 0, 320, 215), font).size());
 
+    // Tab follows the screen: down the left column, down the right one,
+    // then Sort By, the range and the buttons.
+    QList<QWidget*> order;
+    for (int n : left) order << boxes_[fieldIndexOfLabel(n)];
+    for (int n : right) order << boxes_[fieldIndexOfLabel(n)];
+    for (int i = 0; i < boxes_.size(); ++i)
+        if (reports::customFields()[i].label == 0) order << boxes_[i];
+    order << customKey_ << rangeLow_ << rangeHigh_ << print << cancel;
+    for (int i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+
     // Opening: not cancelled, both range boxes empty.
     CancelPrint = 0;
     RangeLow.clear();
     RangeHigh.clear();
     rebuildRangeLists();
 
-    // Every event of the Sort By box rebuilds the range lists.
+    // Every event of the Sort By box looks whether the range lists need
+    // rebuilding: not at every keystroke, only once the text names another
+    // field.
     customKey_->installEventFilter(this);
     customKey_->lineEdit()->installEventFilter(this);
-    connect(customKey_, &QComboBox::editTextChanged, this, [this] { rebuildRangeLists(); });
-    connect(customKey_, &QComboBox::activated, this, [this] { rebuildRangeLists(); });
-    connect(customKey_->lineEdit(), &QLineEdit::returnPressed, this,
-            [this] { rebuildRangeLists(); });
+    connect(customKey_, &QComboBox::editTextChanged, this, [this] { sortByChanged(); });
+    connect(customKey_, &QComboBox::activated, this, [this] { sortByChanged(); });
+    connect(customKey_->lineEdit(), &QLineEdit::returnPressed, this, [this] { sortByChanged(); });
     for (int i = 0; i < boxes_.size(); ++i)
         connect(boxes_[i], &QCheckBox::toggled, this,
                 [i](bool on) { *reports::customFields()[i].flag = on ? 1 : 0; });
@@ -150,12 +169,20 @@ CustomOptionsDialog::CustomOptionsDialog(QWidget* parent) : QDialog(parent) {
 bool CustomOptionsDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn &&
         (watched == customKey_ || watched == customKey_->lineEdit()))
-        rebuildRangeLists();
+        sortByChanged();
     return QDialog::eventFilter(watched, event);
+}
+
+void CustomOptionsDialog::sortByChanged() {
+    CustomKey = fitText(customKey_->currentText(), reports::CustomKeyWidth);
+    if (listed_ && reports::customFieldOf(CustomKey) == listedFor_) return;
+    rebuildRangeLists();
 }
 
 void CustomOptionsDialog::rebuildRangeLists() {
     CustomKey = fitText(customKey_->currentText(), reports::CustomKeyWidth);
+    listedFor_ = reports::customFieldOf(CustomKey);
+    listed_ = true;
     if (!reports::BuildCustomQueue(CollectionFile()))
         CheckError(QStringLiteral("Can't Read Values"));
     QStringList values;
@@ -169,6 +196,7 @@ void CustomOptionsDialog::rebuildRangeLists() {
         box->setEditText(typed);
         box->blockSignals(false);
     }
+    emit rangeListsRebuilt();
 }
 
 void CustomOptionsDialog::takeChoices() {

@@ -9,6 +9,10 @@ class QComboBox;
 
 namespace tv {
 
+namespace reports {
+struct CustomField;
+}
+
 // Runs the dialog modally (the globals of reports/core/customreport.h).
 void CustomOptions(QWidget* parent = nullptr);
 
@@ -27,10 +31,18 @@ class CustomOptionsDialog : public QDialog {
     // lists filled from it; the range boxes keep their text.
     void rebuildRangeLists();
 
+  signals:
+    // After every rebuild of the range lists.
+    void rangeListsRebuilt();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The Sort By text changed, gained the focus or was accepted: the lists
+    // are rebuilt when it names another field than the one they hold (the
+    // collection does not change while the dialog is open).
+    void sortByChanged();
     void takeChoices();
     void print();
     void cancel();
@@ -38,7 +50,9 @@ class CustomOptionsDialog : public QDialog {
     QComboBox* customKey_;
     QComboBox* rangeLow_;
     QComboBox* rangeHigh_;
-    QList<QCheckBox*> boxes_;  // in the order of customFields()
+    QList<QCheckBox*> boxes_;                          // in the order of customFields()
+    bool listed_ = false;                              // the lists have been built...
+    const reports::CustomField* listedFor_ = nullptr;  // ...for this field (none: empty)
 };
 
 }  // namespace tv

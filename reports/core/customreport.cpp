@@ -78,11 +78,15 @@ bool BuildCustomQueue(kf::KeyedFile& file) {
     Queue<CustomQueueRow>& queue = CustomQueue();
     queue.free();
     const CustomField* field = customFieldOf(CustomKey);
+    if (!field) {  // a Sort By naming no field gives no values
+        clearError();
+        return true;
+    }
     const bool opened = !file.isOpen();
     if (opened && !file.open(kf::ReadOnly | kf::DenyNone)) return false;
     kf::Record record(file.layout());
     // Only the Sort By field is read: the long texts stay on disk.
-    bool ok = field ? file.setScanFields({field->field}) : true;
+    bool ok = file.setScanFields({field->field});
     ok = ok && file.set(0);
     bool first = true;
     while (ok) {
@@ -94,7 +98,6 @@ bool BuildCustomQueue(kf::KeyedFile& file) {
             first = false;
             continue;
         }
-        if (!field) continue;  // a Sort By naming no field gives no values
         const QString value = fitText(customValueText(record, field->field), QueueKeyWidth);
         if (!isBlank(value)) queue.add({rtrim(value)});
     }

@@ -59,7 +59,8 @@ QString customValueText(const kf::Record& record, int field);
 // blank values left out; then the duplicates rule (an entry's first 80
 // characters against the next entry). The file is opened for reading when
 // it is not open (and closed again). False with the pending error when the
-// file cannot be read; the queue then holds what was read before.
+// file cannot be read; the queue then holds what was read before. When
+// CustomKey names no field, the queue is left empty and the file unread.
 bool BuildCustomQueue(kf::KeyedFile& file);
 
 // What CustomReport2 runs: RangeLow and RangeHigh given their defaults ("0"

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "data/globals.h"
@@ -42,6 +43,7 @@ class TestCustomOptions : public QObject {
     void controlsAtTheirPlaces();
     void choicesKeptRangesCleared();
     void sortByRebuildsTheRangeLists();
+    void typingRebuildsOnceTheTextNamesAField();
     void cancelSetsCancelPrint();
     void printRunsTheReport();
 
@@ -173,6 +175,33 @@ void TestCustomOptions::sortByRebuildsTheRangeLists() {
     QVERIFY(items(low).isEmpty());
     QCOMPARE(low->currentText(), QStringLiteral("Fl"));
     QVERIFY(!CollectionFile().isOpen());
+}
+
+void TestCustomOptions::typingRebuildsOnceTheTextNamesAField() {
+    CustomKey = QStringLiteral("Category");
+    CustomOptionsDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* key = dialog.findChild<QComboBox*>(QStringLiteral("CustomKey"));
+    auto* low = dialog.findChild<QComboBox*>(QStringLiteral("RangeLow"));
+    QSignalSpy rebuilt(&dialog, &CustomOptionsDialog::rangeListsRebuilt);
+    key->setFocus();
+    QCOMPARE(rebuilt.count(), 0);  // the lists already hold the categories
+    key->lineEdit()->selectAll();
+    // "C", "Co", "Coi" name no field: the lists empty once; "Coin" names the
+    // title: one scan.
+    QTest::keyClicks(key->lineEdit(), QStringLiteral("Coin"));
+    QCOMPARE(rebuilt.count(), 2);
+    QCOMPARE(items(low), (QStringList{"Ducat", "Florin", "Grosso"}));
+    // Leaving and coming back, or accepting the same text, reads nothing.
+    low->setFocus();
+    key->setFocus();
+    QTest::keyClick(key->lineEdit(), Qt::Key_Return);
+    QCOMPARE(rebuilt.count(), 2);
+    // Choosing another field from the list rebuilds at once.
+    key->setCurrentIndex(key->findText(QStringLiteral("Category")));
+    QCOMPARE(rebuilt.count(), 3);
+    QCOMPARE(items(low), (QStringList{"Florence", "Venice"}));
 }
 
 void TestCustomOptions::cancelSetsCancelPrint() {
