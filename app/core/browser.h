@@ -186,6 +186,8 @@ class Browser : public QObject {
     void pressAddRequested();                     // the "How to Add Coin Entries" hint
     void findHighlightRequested();                // an entry was displayed while a find is shown
     void editableChanged(bool editable);
+    // OpenCollection has loaded a file (the automatic backups start from here).
+    void collectionOpened();
 
   private:
     friend class EntryListModel;

@@ -155,6 +155,7 @@ void Browser::OpenCollection() {
     } else {
         DisplaySelection();
     }
+    emit collectionOpened();
 }
 
 void Browser::fileNew(const QString& path) {

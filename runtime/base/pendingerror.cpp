@@ -11,8 +11,10 @@ struct Pending {
     QString lowerText;
     bool system = false;  // lowerCode is an errno value
 };
+// Each thread has its own: work done off the main thread (a backup being
+// compacted) never disturbs the error the main thread is about to test.
 Pending& pending() {
-    static Pending p;
+    static thread_local Pending p;
     return p;
 }
 }  // namespace

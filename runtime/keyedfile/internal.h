@@ -198,6 +198,11 @@ struct KeyedFile::Impl {
     bool keysDamaged = false;       // a key was found damaged: marked unbuilt in the file
     bool syncOff = false;           // synchronous=OFF while streaming
     QString folder;                 // the file's folder
+    KeyedFile::Watcher watcher;     // setWatcher()
+
+    void tell(KeyedFile::Event e) {
+        if (watcher) watcher(e);
+    }
 
     void finalizeAll() {
         for (sqlite3_stmt** s : {&insertStmt, &updateStmt, &deleteStmt, &fetchStmt, &scanStmt,

@@ -274,10 +274,20 @@ class KeyedFile {
     // Closes every open declaration (used by the halt box).
     static void closeAll();
 
+    // What a watcher of this declaration learns, on the thread that uses it:
+    // a change is about to be written (before a transaction begins on a
+    // file open for writing, or before a write outside one), a change was
+    // committed, the file is about to close. One watcher at a time; an
+    // empty function removes it.
+    enum class Event { BeforeChange, Committed, Closing };
+    using Watcher = std::function<void(Event)>;
+    void setWatcher(Watcher watcher);
+
     struct Impl;
 
   private:
     friend class View;
+    friend class PageCopy;
     bool rebuildFromRecords();
     const Layout& layout_;
     QString declarationName_;
@@ -307,5 +317,53 @@ class View {
     KeyedFile& file_;
     std::unique_ptr<Impl> d_;
 };
+
+// A copy of an open file made in steps through its own connection (SQLite's
+// online backup), so that no step holds the file's read lock for long and
+// writes go on between steps; a change written through the file while the
+// copy runs is carried into the copy, which therefore always ends as the
+// file was at its last step. The target is a new file of the copy's own
+// (made owner-only); it is removed unless the copy finished and
+// release() handed it over.
+class PageCopy {
+  public:
+    PageCopy();
+    ~PageCopy();
+    PageCopy(const PageCopy&) = delete;
+    PageCopy& operator=(const PageCopy&) = delete;
+
+    // Starts a copy of the open `file` into a new temporary made from the
+    // mkstemp pattern `pattern` (ending in XXXXXX). Pending error on failure.
+    bool start(KeyedFile& file, const QString& pattern);
+    bool running() const;
+    bool finished() const;
+    // Copies up to `pages` pages (-1: all that remain). True when it worked
+    // or the file was busy (try again later); false with the pending error.
+    bool step(int pages);
+    // The finished copy's path; the caller owns the file from now on.
+    QString release();
+    // Stops a copy under way and removes its target.
+    void abort();
+    QString target() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// The steps below open their files through SQLite alone and touch nothing
+// of this process's open declarations, so any thread may run them; none
+// may be given a file that is open in this process.
+
+// A compacted copy of `from` (VACUUM INTO) at `to`, written under a
+// temporary name beside it, synced and renamed into place.
+bool compactCopy(const QString& from, const QString& to);
+// SQLite's quick check of a closed file, read only: true when it finds
+// nothing; `findings` gets what it found, or why the file could not be read.
+bool quickCheckFile(const QString& path, QStringList* findings = nullptr);
+// A digest of the live records of a file of `layout` (every field and
+// position): two files with the same digest hold the same entries.
+// Empty when the file cannot be read.
+QByteArray liveDigest(const QString& path, const Layout& layout);
 
 }  // namespace tv::kf
