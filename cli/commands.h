@@ -15,6 +15,8 @@ int list(const QStringList& args);         // list FILE
 int report(const QStringList& args);       // report NAME FILE OUT.pdf [--from N --to M]
 int exportCsv(const QStringList& args);    // export FILE.tvl [OUT.csv] [--force]
 int importCsv(const QStringList& args);    // import FILE.csv [OUT.tvl] [--force]
+int backups(const QStringList& args);      // backups FILE
+int restore(const QStringList& args);      // restore FILE BACKUP
 
 // Runs a report procedure on the collection FILE (read only) and writes the
 // pages within from..to (-1: open) to OUT; the exit status of `report`.

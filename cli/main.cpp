@@ -16,7 +16,9 @@ void printUsage() {
                  "       trovella-cli custom FILE OUT.pdf --sort LABEL [--from TEXT] [--to TEXT]"
                  " [--fields LABEL,...]\n"
                  "       trovella-cli export FILE.tvl [OUT.csv] [--force]\n"
-                 "       trovella-cli import FILE.csv [OUT.tvl] [--force]\n");
+                 "       trovella-cli import FILE.csv [OUT.tvl] [--force]\n"
+                 "       trovella-cli backups FILE\n"
+                 "       trovella-cli restore FILE BACKUP\n");
 }
 }  // namespace
 
@@ -25,7 +27,8 @@ int main(int argc, char** argv) {
     // The file checks and the listing need no more than QtCore, which
     // starts in a fraction of the time.
     const QByteArray first = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    const bool coreOnly = first == "check" || first == "list" || first == "rebuild-keys";
+    const bool coreOnly = first == "check" || first == "list" || first == "rebuild-keys" ||
+                          first == "backups" || first == "restore";
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app;
     if (coreOnly)
@@ -46,6 +49,8 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("custom")) return custom(args);
     if (command == QLatin1String("export")) return exportCsv(args);
     if (command == QLatin1String("import")) return importCsv(args);
+    if (command == QLatin1String("backups")) return backups(args);
+    if (command == QLatin1String("restore")) return restore(args);
     printUsage();
     return 2;
 }

@@ -120,7 +120,9 @@ AutoBackup::~AutoBackup() {
     worker_.reset();
 }
 
-bool AutoBackup::copying() const { return copy_.running(); }
+bool AutoBackup::copying() const {
+    return copy_.running();
+}
 
 void AutoBackup::dropCopies() {
     stepTimer_.stop();
@@ -252,7 +254,9 @@ void AutoBackup::checkDue() {
     startCopy(false);
 }
 
-void AutoBackup::poll() { checkDue(); }
+void AutoBackup::poll() {
+    checkDue();
+}
 
 void AutoBackup::finishAll() {
     if (copy_.running()) {
@@ -271,8 +275,9 @@ void AutoBackup::fail(const QString& reason) {
     if (failureReported_) return;
     failureReported_ = true;
     const QString text =
-        QStringLiteral("No backup of %1 could be written to %2: %3. Editing goes on; the next "
-                       "backup will try again.")
+        QStringLiteral(
+            "No backup of %1 could be written to %2: %3. Editing goes on; the next "
+            "backup will try again.")
             .arg(QFileInfo(collection_).fileName(), folder_, reason);
     showStatus(text);
     emit backupFailed(text);

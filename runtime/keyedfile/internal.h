@@ -13,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "runtime/base/pendingerror.h"
 #include "runtime/keyedfile/keyedfile.h"
 
 namespace tv::kf {
@@ -200,8 +201,13 @@ struct KeyedFile::Impl {
     QString folder;                 // the file's folder
     KeyedFile::Watcher watcher;     // setWatcher()
 
+    // The watcher's own work never disturbs the pending error of the step
+    // that tells it.
     void tell(KeyedFile::Event e) {
-        if (watcher) watcher(e);
+        if (!watcher) return;
+        const SavedError saved;
+        watcher(e);
+        saved.restore();
     }
 
     void finalizeAll() {

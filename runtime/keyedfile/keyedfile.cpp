@@ -265,6 +265,7 @@ bool KeyedFile::open(int mode) {
 void KeyedFile::close() {
     if (!d_->db) return;
     Impl& d = *d_;
+    d.tell(Event::Closing);
     // Our own transactions end with their work kept; a caller's open
     // transaction is rolled back.
     if (d.userSavepoint) {
@@ -332,6 +333,7 @@ bool KeyedFile::add(Record& record) {
     clearError();
     if (!requireWrite(*this)) return false;
     Impl& d = *d_;
+    if (!inTransaction()) d.tell(Event::BeforeChange);
     d.pauseScan();
     bindRecord(d.insertStmt, record, 1, d.scratch);
     const int rc = sqlite3_step(d.insertStmt);
@@ -341,6 +343,7 @@ bool KeyedFile::add(Record& record) {
         return false;
     }
     record.setPosition(sqlite3_last_insert_rowid(d.db));
+    if (d.outer == Impl::None) d.tell(Event::Committed);
     return true;
 }
 
@@ -387,20 +390,26 @@ bool KeyedFile::put(const Record& record) {
     clearError();
     if (!requireWrite(*this)) return false;
     Impl& d = *d_;
+    if (!inTransaction()) d.tell(Event::BeforeChange);
     d.pauseScan();
     const int n = int(layout_.fields.size());
     bindRecord(d.updateStmt, record, 1, d.scratch);
     sqlite3_bind_int64(d.updateStmt, n + 1, record.position());
-    return stepOnePosition(d, d.updateStmt);
+    const bool ok = stepOnePosition(d, d.updateStmt);
+    if (ok && d.outer == Impl::None) d.tell(Event::Committed);
+    return ok;
 }
 
 bool KeyedFile::erase(qint64 position) {
     clearError();
     if (!requireWrite(*this)) return false;
     Impl& d = *d_;
+    if (!inTransaction()) d.tell(Event::BeforeChange);
     d.pauseScan();
     sqlite3_bind_int64(d.deleteStmt, 1, position);
-    return stepOnePosition(d, d.deleteStmt);
+    const bool ok = stepOnePosition(d, d.deleteStmt);
+    if (ok && d.outer == Impl::None) d.tell(Event::Committed);
+    return ok;
 }
 
 bool KeyedFile::fetch(qint64 position, Record& record) {
@@ -594,6 +603,7 @@ bool KeyedFile::begin() {
                            QStringLiteral("cannot start a transaction within a transaction"));
         return false;
     }
+    if (writesAccess(mode_)) d.tell(Event::BeforeChange);
     if (d.outer == Impl::Implicit) {
         if (!execSql(d.db, "SAVEPOINT tv_user")) return false;
         d.userSavepoint = true;
@@ -611,7 +621,9 @@ bool KeyedFile::commit() {
     if (d.userSavepoint) {
         if (!execSql(d.db, "RELEASE tv_user")) return false;
         d.userSavepoint = false;
-        return endImplicitIfIdle(d);  // quick scan or stream ended meanwhile
+        const bool ended = endImplicitIfIdle(d);  // quick scan or stream ended meanwhile
+        if (ended && writesAccess(mode_)) d.tell(Event::Committed);
+        return ended;
     }
     if (d.outer != Impl::User) {
         setFileSystemError(QString::number(SQLITE_ERROR),
@@ -621,6 +633,7 @@ bool KeyedFile::commit() {
     d.pauseScan();
     if (!execSql(d.db, "COMMIT")) return false;
     d.outer = Impl::None;
+    if (writesAccess(mode_)) d.tell(Event::Committed);
     // A quick scan or stream asked for inside the caller's transaction starts now.
     if (d.streaming || d.quickScanTx) {
         if (execSql(d.db, writesAccess(mode_) && d.streaming ? "BEGIN IMMEDIATE" : "BEGIN"))

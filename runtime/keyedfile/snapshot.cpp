@@ -11,7 +11,9 @@
 
 namespace tv::kf {
 
-void KeyedFile::setWatcher(Watcher watcher) { d_->watcher = std::move(watcher); }
+void KeyedFile::setWatcher(Watcher watcher) {
+    d_->watcher = std::move(watcher);
+}
 
 struct PageCopy::Impl {
     sqlite3* dest = nullptr;
@@ -34,7 +36,9 @@ struct PageCopy::Impl {
 };
 
 PageCopy::PageCopy() : d_(std::make_unique<Impl>()) {}
-PageCopy::~PageCopy() { abort(); }
+PageCopy::~PageCopy() {
+    abort();
+}
 
 bool PageCopy::start(KeyedFile& file, const QString& pattern) {
     abort();
@@ -54,8 +58,8 @@ bool PageCopy::start(KeyedFile& file, const QString& pattern) {
     if (rc == SQLITE_OK) {
         configureConnection(d_->dest);
         // A scratch file: it is checked and compacted before anything keeps it.
-        sqlite3_exec(d_->dest, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr,
-                     nullptr, nullptr);
+        sqlite3_exec(d_->dest, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr,
+                     nullptr);
         d_->backup = sqlite3_backup_init(d_->dest, "main", file.d_->db, "main");
         if (!d_->backup) rc = sqlite3_errcode(d_->dest);
     }
@@ -67,9 +71,15 @@ bool PageCopy::start(KeyedFile& file, const QString& pattern) {
     return true;
 }
 
-bool PageCopy::running() const { return d_->backup != nullptr; }
-bool PageCopy::finished() const { return d_->done; }
-QString PageCopy::target() const { return QFile::decodeName(d_->target); }
+bool PageCopy::running() const {
+    return d_->backup != nullptr;
+}
+bool PageCopy::finished() const {
+    return d_->done;
+}
+QString PageCopy::target() const {
+    return QFile::decodeName(d_->target);
+}
 
 bool PageCopy::step(int pages) {
     clearError();
@@ -119,9 +129,8 @@ namespace {
 sqlite3* openReading(const QString& path) {
     sqlite3* db = nullptr;
     const QByteArray native = QFile::encodeName(path);
-    const int rc =
-        sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                        nullptr);
+    const int rc = sqlite3_open_v2(native.constData(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         setSqliteError(db, rc);
         if (db) sqlite3_close(db);
@@ -176,9 +185,10 @@ bool quickCheckFile(const QString& path, QStringList* findings) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
     QStringList found;
-    while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-        const QString line = QString::fromUtf8(
-            reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        if ((rc = sqlite3_step(st)) != SQLITE_ROW) break;
+        const QString line =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         if (line != QLatin1String("ok")) found << line;
     }
     if (rc != SQLITE_DONE) {
@@ -197,15 +207,16 @@ QByteArray liveDigest(const QString& path, const Layout& layout) {
     clearError();
     sqlite3* db = openReading(path);
     if (!db) return {};
-    QString sql = QStringLiteral("SELECT ") + selectColumns(layout) +
-                  QStringLiteral(" FROM records");
+    QString sql =
+        QStringLiteral("SELECT ") + selectColumns(layout) + QStringLiteral(" FROM records");
     if (layout.liveField >= 0) sql += QStringLiteral(" WHERE ") + liveTerm(layout);
     sql += QStringLiteral(" ORDER BY tv_position");
     sqlite3_stmt* st = nullptr;
     const QByteArray u = sql.toUtf8();
     int rc = sqlite3_prepare_v2(db, u.constData(), int(u.size()), &st, nullptr);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        if ((rc = sqlite3_step(st)) != SQLITE_ROW) break;
         const int n = sqlite3_column_count(st);
         for (int c = 0; c < n; ++c) {
             const int type = sqlite3_column_type(st, c);

@@ -218,6 +218,58 @@ class TestCrash : public QObject {
         QCOMPARE(neither, 0);
     }
 
+    // A restore from a backup killed at any moment: the collection is its
+    // old self or the backup's, whole; the backup is untouched.
+    void killedWhileRestoring() {
+        const QString dir = home_->file(QStringLiteral("restores"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString collection = dir + QStringLiteral("/coins.tvl");
+        const QString backup = home_->file(QStringLiteral("then.tvl"));
+        QVERIFY(test::writeRecords(backup, entriesWithHistories(5000, QStringLiteral("T%1 then"))));
+        const QByteArray backupBytes = test::readBytes(backup);
+        const QList<kf::Record> now = entriesWithHistories(6000, QStringLiteral("N%1 now"));
+        QVERIFY(test::writeRecords(collection, now));
+        const QByteArray nowBytes = test::readBytes(collection);
+        // Timed as the killed runs go: the present state is then backed up
+        // already, and found to be the same.
+        qint64 duration = 0;
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(test::writeBytes(collection, nowBytes));
+            QElapsedTimer clock;
+            clock.start();
+            QCOMPARE(test::runCli({QStringLiteral("restore"), collection, backup}).exitCode, 0);
+            duration = clock.elapsed();
+        }
+
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        const int kills = killsOfEachKind(6);
+        int killed = 0, old = 0, restored = 0, neither = 0;
+        while (killed < kills) {
+            QVERIFY(test::writeBytes(collection, nowBytes));
+            const Run run =
+                runAndKill(test::cliPath(), {QStringLiteral("restore"), collection, backup},
+                           random.bounded(duration * 6 / 5 + 1));
+            if (!run.killed) continue;
+            ++killed;
+            QCOMPARE(test::readBytes(backup), backupBytes);
+            QCOMPARE(kf::KeyedFile::integrityCheck(collection), QStringLiteral("ok"));
+            const QMap<int, QStringList> live = liveEntries(collection, nullptr);
+            const QString first = live.value(0).value(0);
+            if (live.size() == 6000 && first == QLatin1String("N0 now"))
+                ++old;
+            else if (live.size() == 5000 && first == QLatin1String("T0 then"))
+                ++restored;
+            else {
+                qWarning("restore killed: %lld entries, the first %s",
+                         static_cast<long long>(live.size()), qPrintable(first));
+                ++neither;
+            }
+        }
+        qInfo("restoring: %d kills, collection old %d, restored %d, neither %d", killed, old,
+              restored, neither);
+        QCOMPARE(neither, 0);
+    }
+
   private:
     std::unique_ptr<test::IsolatedHome> home_;
 };

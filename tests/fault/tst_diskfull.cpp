@@ -209,6 +209,37 @@ class TestDiskFull : public QObject {
         QCOMPARE(files(disk_->file(QString())), before);
     }
 
+    // A restore onto a full disk: refused with the reason, the collection
+    // whole and unchanged, nothing left beside it.
+    void restoreOnAFullDisk() {
+        const QString tvl = disk_->file(QStringLiteral("coins.tvl"));
+        QVERIFY(writeRecords(tvl, entriesWithHistories(300, QStringLiteral("N%1 now"))));
+        const QString backup = home_->file(QStringLiteral("then.tvl"));
+        QVERIFY(writeRecords(backup, entriesWithHistories(2500, QStringLiteral("T%1 then"))));
+        const QByteArray tvlBytes = readBytes(tvl);
+        const QStringList before = files(disk_->file(QString()));
+        Run run;
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (disk_->mounted())
+                QVERIFY(disk_->fill(256 * 1024));
+            else
+                limit = std::make_unique<FileSizeLimit>(256 * 1024);
+            run = runAndKill(cliPath(), {QStringLiteral("restore"), tvl, backup}, 120000);
+        }
+        disk_->unfill();
+        const QString said = run.lines.join(QLatin1Char('\n'));
+        QVERIFY2(!run.killed && run.exitCode == 1, qPrintable(said));
+        QVERIFY2(
+            said.startsWith(QLatin1String("error: ")) &&
+                said.contains(QLatin1String("unchanged")) &&
+                (said.contains(QLatin1String("full")) || said.contains(QLatin1String("large")) ||
+                 said.contains(QLatin1String("space"))),
+            qPrintable(said));
+        QCOMPARE(readBytes(tvl), tvlBytes);
+        QCOMPARE(files(disk_->file(QString())), before);
+    }
+
     // The same onto a disk (or folder) that cannot be written at all.
     void readOnly_data() { conversionsOnAFullDisk_data(); }
     void readOnly() {

@@ -1,0 +1,236 @@
+// The automatic backups of the main window's collection, on a clock the
+// test sets: a copy of the state before the first change of an opening, then
+// one after every 100 saves or after 30 minutes with changes; nothing while
+// backups are off; a failed backup said once per opening and never in the
+// way of a save.
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+#include <memory>
+
+#include "app/core/autobackup.h"
+#include "app/core/browser.h"
+#include "data/backups.h"
+#include "runtime/base/messagebox.h"
+#include "runtime/base/pendingerror.h"
+#include "runtime/base/statusline.h"
+#include "tests/app/collectionfixture.h"
+#include "tests/testsupport.h"
+
+using namespace tv;
+using tv::test::Coin;
+
+namespace {
+
+QStringList titlesIn(const QString& path) {
+    QStringList out;
+    const QList<kf::Record> records = test::readRecords(path);
+    for (int i = 1; i < records.size(); ++i)
+        if (records[i].number(F::Deleted) == 0) out << records[i].text(F::Title);
+    out.sort();
+    return out;
+}
+
+}  // namespace
+
+class TestAutoBackup : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::IsolatedHome> home_;
+    int files_ = 0;
+    QDateTime now_{QDate(2026, 12, 21), QTime(9, 0, 0)};
+
+    struct Window {
+        Browser browser;
+        std::unique_ptr<AutoBackup> backups;
+    };
+    std::unique_ptr<Window> open(const QList<Coin>& coins, QString* path) {
+        *path = home_->file(QStringLiteral("auto%1.tvl").arg(++files_));
+        if (!test::writeCollection(*path, coins)) qWarning("fixture not written");
+        auto w = std::make_unique<Window>();
+        w->backups = std::make_unique<AutoBackup>(CollectionFile());
+        w->backups->clock = [this] { return now_; };
+        QObject::connect(&w->browser, &Browser::collectionOpened, w->backups.get(),
+                         &AutoBackup::collectionOpened);
+        CollectionFileName = *path;
+        w->browser.OpenCollection();
+        return w;
+    }
+    // Types a new title into the shown entry and saves it; one save.
+    void save(Window& w, const QString& title) {
+        w.browser.fieldFocused();
+        QVERIFY(Browser::writeField(F::Title, title));
+        w.browser.coinSave();
+        QVERIFY(!w.browser.saveRefused());
+        now_ = now_.addSecs(1);
+    }
+    QList<StoredBackup> stored(const QString& path) { return storedBackups(backupFolderFor(path)); }
+
+  private slots:
+    void initTestCase() { home_ = std::make_unique<test::IsolatedHome>(); }
+    void cleanup() {
+        CollectionFile().close();
+        CollectionFileName.clear();
+        clearError();
+        saveBackupSettings({true, defaultBackupsFolder()});
+    }
+
+    void firstChangeIsPrecededByACopyOfTheOpenedState() {
+        ScriptedMessages boxes;
+        QString path;
+        auto w = open({{"Aureus"}, {"Denarius"}}, &path);
+        // Opened and left alone: no backup, even once the copy is ready.
+        QTRY_VERIFY(!w->backups->copying());
+        w->backups->finishAll();
+        QCOMPARE(stored(path).size(), 0);
+
+        save(*w, "Changed");
+        w->backups->finishAll();
+        const QList<StoredBackup> list = stored(path);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(titlesIn(list.first().path), (QStringList{"Aureus", "Denarius"}));
+        QCOMPARE(list.first().when, now_.addSecs(-1));
+
+        // The following saves make no backup of their own.
+        for (int i = 0; i < 5; ++i) save(*w, QStringLiteral("Again %1").arg(i));
+        w->backups->finishAll();
+        QCOMPARE(stored(path).size(), 1);
+        QVERIFY(boxes.shown.isEmpty());
+    }
+
+    // A change that comes before the stepped copy is done waits for the
+    // rest of it, so the copy is still the state before the change.
+    void changeRightAfterOpeningWaitsForTheCopy() {
+        QString path;
+        QList<Coin> coins;
+        for (int i = 0; i < 300; ++i)
+            coins << Coin(QStringLiteral("Coin %1").arg(i, 3, 10, QChar('0')));
+        auto w = open(coins, &path);
+        QVERIFY(w->backups->copying());
+        save(*w, "Changed at once");
+        w->backups->finishAll();
+        const QList<StoredBackup> list = stored(path);
+        QCOMPARE(list.size(), 1);
+        const QStringList titles = titlesIn(list.first().path);
+        QCOMPARE(titles.size(), 300);
+        QVERIFY(!titles.contains("Changed at once"));
+    }
+
+    void everyHundredSavesOrHalfAnHourOfChanges() {
+        QString path;
+        auto w = open({{"Aureus"}}, &path);
+        save(*w, "v0");
+        w->backups->finishAll();
+        QCOMPARE(stored(path).size(), 1);
+
+        // The first save counts: 99 saves in all make none, the 100th one.
+        for (int i = 1; i < AutoBackup::SavesPerBackup - 1; ++i)
+            save(*w, QStringLiteral("v%1").arg(i));
+        w->backups->finishAll();
+        QCOMPARE(stored(path).size(), 1);
+        QCOMPARE(w->backups->savesSinceBackup(), AutoBackup::SavesPerBackup - 1);
+        save(*w, "v99");
+        w->backups->finishAll();
+        QCOMPARE(stored(path).size(), 2);
+        QCOMPARE(titlesIn(stored(path).first().path), QStringList{"v99"});
+
+        // One change, then the clock runs on: nothing at 29 minutes, a backup at 30.
+        save(*w, "later");
+        now_ = now_.addSecs(29 * 60);
+        w->backups->poll();
+        w->backups->finishAll();
+        QCOMPARE(stored(path).size(), 2);
+        now_ = now_.addSecs(60);
+        w->backups->poll();
+        w->backups->finishAll();
+        QCOMPARE(stored(path).size(), 3);
+        QCOMPARE(titlesIn(stored(path).first().path), QStringList{"later"});
+        // Without changes, time alone makes none.
+        now_ = now_.addSecs(3 * 3600);
+        w->backups->poll();
+        w->backups->finishAll();
+        QCOMPARE(stored(path).size(), 3);
+    }
+
+    void offInTheSettingsMeansNone() {
+        saveBackupSettings({false, defaultBackupsFolder()});
+        QString path;
+        auto w = open({{"Aureus"}}, &path);
+        QVERIFY(!w->backups->active());
+        for (int i = 0; i < 120; ++i) save(*w, QStringLiteral("v%1").arg(i));
+        w->backups->finishAll();
+        QCOMPARE(stored(path).size(), 0);
+        QVERIFY(!QFileInfo::exists(backupFolderFor(path)));
+    }
+
+    void folderFromTheSettings() {
+        const QString elsewhere = home_->file("my backups");
+        saveBackupSettings({true, elsewhere});
+        QString path;
+        auto w = open({{"Aureus"}}, &path);
+        save(*w, "Changed");
+        w->backups->finishAll();
+        QCOMPARE(storedBackups(backupFolderFor(path, elsewhere)).size(), 1);
+        QVERIFY(w->backups->lastBackup().startsWith(elsewhere + "/"));
+    }
+
+    void failureIsSaidOncePerOpeningAndEditingGoesOn() {
+        // The backups folder cannot be made: a file stands in its place.
+        const QString blocked = home_->file("blocked");
+        QVERIFY(test::writeBytes(blocked, "a file"));
+        saveBackupSettings({true, blocked + "/backups"});
+        ScriptedMessages boxes;
+        int said = 0;
+        const StatusSink previous = setStatusSink([&](const QString& text) {
+            if (text.startsWith("No backup of ")) ++said;
+        });
+        QString path;
+        auto w = open({{"Aureus"}}, &path);
+        QTRY_VERIFY(!w->backups->copying());
+        save(*w, "First");
+        for (int i = 0; i < 2 * AutoBackup::SavesPerBackup; ++i)
+            save(*w, QStringLiteral("v%1").arg(i));
+        now_ = now_.addSecs(3600);
+        w->backups->poll();
+        w->backups->finishAll();
+        QCOMPARE(said, 1);
+        QVERIFY2(lastStatus().startsWith("No backup of " + QFileInfo(path).fileName()),
+                 qPrintable(lastStatus()));
+        QVERIFY2(lastStatus().contains(blocked), qPrintable(lastStatus()));
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(test::liveTitles(), QStringList{"v199"});
+
+        // A new opening says it again, once.
+        w->browser.OpenCollection();
+        save(*w, "After reopening");
+        for (int i = 0; i < AutoBackup::SavesPerBackup; ++i) save(*w, QStringLiteral("w%1").arg(i));
+        w->backups->finishAll();
+        QCOMPARE(said, 2);
+        QVERIFY(boxes.shown.isEmpty());
+        setStatusSink(previous);
+    }
+
+    // Closing while a copy with changes is under way finishes it.
+    void closingKeepsTheChangesOfACopyUnderWay() {
+        QString path;
+        QList<Coin> coins;
+        for (int i = 0; i < 300; ++i) coins << Coin(QStringLiteral("Coin %1").arg(i));
+        auto w = open(coins, &path);
+        w->backups->pagesPerStep = 1;
+        w->backups->turnMilliseconds = 0;
+        save(*w, "Coin first");
+        w->backups->finishAll();
+        for (int i = 0; i < AutoBackup::SavesPerBackup; ++i)
+            save(*w, QStringLiteral("Coin n%1").arg(i));
+        QVERIFY(w->backups->copying());
+        CollectionFile().close();
+        w->backups->finishAll();
+        QCOMPARE(stored(path).size(), 2);
+        QVERIFY(titlesIn(stored(path).first().path).contains("Coin n99"));
+    }
+
+  private:
+};
+
+QTEST_MAIN(TestAutoBackup)
+#include "tst_autobackup.moc"
