@@ -26,6 +26,7 @@
 #include <algorithm>
 
 #include "data/globals.h"
+#include "reports/previewparts.h"
 #include "runtime/report/report.h"
 #include "runtime/ui/dialogunits.h"
 #include "runtime/ui/pictures.h"
@@ -34,18 +35,12 @@ namespace tv {
 
 using report::PreviewState;
 
+using preview::magnifierCursor;
+
 namespace {
 
 ReportPreviewHook& previewHook() {
     static ReportPreviewHook h;
-    return h;
-}
-std::function<int(int, int)>& jumpHook() {
-    static std::function<int(int, int)> h;
-    return h;
-}
-std::function<void(int&, int&)>& selectHook() {
-    static std::function<void(int&, int&)> h;
     return h;
 }
 std::function<int(const QStringList&, int)>& popupHook() {
@@ -53,205 +48,13 @@ std::function<int(const QStringList&, int)>& popupHook() {
     return h;
 }
 
-// A spin box that takes any typed number and pulls it to the nearest bound,
-// and leaves PgUp and PgDn to the window.
-class ClampSpinBox : public QSpinBox {
-  public:
-    using QSpinBox::QSpinBox;
-    QValidator::State validate(QString& input, int& pos) const override {
-        const QString t = input.trimmed();
-        if (t.isEmpty()) return QValidator::Intermediate;
-        bool ok = false;
-        const qlonglong v = t.toLongLong(&ok);
-        if (!ok) return QValidator::Invalid;
-        if (v < minimum() || v > maximum()) return QValidator::Intermediate;
-        return QSpinBox::validate(input, pos);
-    }
-    void fixup(QString& input) const override {
-        bool ok = false;
-        const qlonglong v = input.trimmed().toLongLong(&ok);
-        if (!ok) {
-            input = QString::number(value());
-            return;
-        }
-        input = QString::number(std::clamp<qlonglong>(v, minimum(), maximum()));
-    }
-};
-
-ClampSpinBox* makeSpin(QWidget* parent, const QString& name, int digits, int max,
-                       const QString& tip) {
-    auto* s = new ClampSpinBox(parent);
-    s->setObjectName(name);
-    s->setRange(1, max);
-    s->setKeyboardTracking(false);
-    s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    s->setToolTip(tip);
-    s->setAccessibleDescription(tip);
-    (void)digits;
-    return s;
-}
-
-// Icons of the tool bar, drawn so that they need no files.
-QIcon drawnIcon(const QString& kind) {
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (kind == QLatin1String("print")) {
-        p.setPen(QPen(Qt::black, 1.5));
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(9, 3, 14, 10));  // paper
-        p.setBrush(QColor(160, 160, 160));
-        p.drawRoundedRect(QRectF(3, 12, 26, 12), 2, 2);  // body
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(8, 20, 16, 9));  // printed sheet
-        p.setPen(QPen(Qt::black, 1));
-        p.drawLine(QPointF(11, 23.5), QPointF(21, 23.5));
-        p.drawLine(QPointF(11, 26), QPointF(19, 26));
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 170, 0));
-        p.drawEllipse(QPointF(25, 16), 1.5, 1.5);
-    } else if (kind == QLatin1String("exit")) {
-        p.setPen(QPen(QColor(200, 0, 0), 6, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(7, 7), QPointF(25, 25));
-        p.drawLine(QPointF(25, 7), QPointF(7, 25));
-    } else {  // magnifier
-        p.setPen(QPen(QColor(90, 60, 20), 5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(19, 19), QPointF(28, 28));
-        p.setPen(QPen(Qt::black, 2.5));
-        p.setBrush(QColor(200, 230, 255));
-        p.drawEllipse(QPointF(13, 13), 9, 9);
-    }
-    return QIcon(pm);
-}
-
-// A magnifying glass with a plus sign.
-QCursor magnifierCursor() {
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    {
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::white, 6, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(19, 19), QPointF(28, 28));
-        p.setPen(QPen(Qt::black, 3.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(19, 19), QPointF(28, 28));
-        p.setPen(QPen(Qt::black, 2));
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(12, 12), 9, 9);
-        p.setPen(QPen(Qt::black, 2));
-        p.drawLine(QPointF(8, 12), QPointF(16, 12));
-        p.drawLine(QPointF(12, 8), QPointF(12, 16));
-    }
-    return QCursor(pm, 12, 12);
-}
-
 }  // namespace
 
 void setReportPreviewHook(ReportPreviewHook h) {
     previewHook() = std::move(h);
 }
-void setJumpToPageHook(std::function<int(int, int)> h) {
-    jumpHook() = std::move(h);
-}
-void setSelectDisplayHook(std::function<void(int&, int&)> h) {
-    selectHook() = std::move(h);
-}
 void setZoomPopupHook(std::function<int(const QStringList&, int)> h) {
     popupHook() = std::move(h);
-}
-
-// ---------------------------------------------------------------------------
-// The two small dialogs.
-
-JumpToPageDialog::JumpToPageDialog(int CurrentPage, int TotalPages, QWidget* parent)
-    : QDialog(parent) {
-    setObjectName(QStringLiteral("Preview:JumpToPage"));
-    setWindowTitle(QStringLiteral("Jump to a Report Page"));
-    ReturnPage = CurrentPage;
-    const QFont f = font();
-    auto* prompt = new QLabel(QStringLiteral("&Page:"), this);
-    placeInUnits(prompt, QRect(6, 8, 24, 10), f);
-    jumpPage_ = makeSpin(this, QStringLiteral("Preview:JumpPage"), 5, std::max(TotalPages, 1),
-                         QStringLiteral("Select a page of the report"));
-    jumpPage_->setValue(CurrentPage);
-    jumpPage_->setAccessibleName(QStringLiteral("Page:"));
-    prompt->setBuddy(jumpPage_);
-    placeInUnits(jumpPage_, QRect(32, 7, 40, 12), f);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("Preview:JumpOK"));
-    ok->setStatusTip(QStringLiteral("Jump to the selected page"));
-    ok->setToolTip(ok->statusTip());
-    ok->setDefault(true);
-    placeInUnits(ok, QRect(80, 6, 45, 14), f);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("Preview:JumpCancel"));
-    cancel->setStatusTip(QStringLiteral("Cancel this selection"));
-    cancel->setToolTip(cancel->statusTip());
-    placeInUnits(cancel, QRect(130, 6, 45, 14), f);
-    setFixedSize(tv::unitsToPixels(QRect(0, 0, 181, 26), f).size());
-    connect(ok, &QPushButton::clicked, this, [this] {
-        jumpPage_->interpretText();
-        ReturnPage = jumpPage_->value();
-        accept();
-    });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-}
-
-SelectDisplayDialog::SelectDisplayDialog(int& PagesAcross, int& PagesDown, QWidget* parent)
-    : QDialog(parent) {
-    setObjectName(QStringLiteral("Preview:SelectDisplay"));
-    setWindowTitle(QStringLiteral("Change the Report Display"));
-    const QFont f = font();
-    auto* outer = new QGroupBox(QStringLiteral("Pages Displayed"), this);
-    placeInUnits(outer, QRect(5, 3, 131, 40), f);
-    auto* across = new QGroupBox(QStringLiteral("Across"), this);
-    placeInUnits(across, QRect(12, 14, 55, 25), f);
-    auto* down = new QGroupBox(QStringLiteral("Down"), this);
-    placeInUnits(down, QRect(74, 14, 55, 25), f);
-    auto* a = makeSpin(this, QStringLiteral("Preview:PagesAcross"), 2, 10,
-                       QStringLiteral("Pages across"));
-    a->setValue(std::clamp(PagesAcross, 1, 10));
-    a->setAccessibleName(QStringLiteral("Across"));
-    placeInUnits(a, QRect(25, 24, 28, 12), f);
-    auto* d =
-        makeSpin(this, QStringLiteral("Preview:PagesDown"), 2, 10, QStringLiteral("Pages down"));
-    d->setValue(std::clamp(PagesDown, 1, 10));
-    d->setAccessibleName(QStringLiteral("Down"));
-    placeInUnits(d, QRect(87, 24, 28, 12), f);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("Preview:DisplayOK"));
-    ok->setDefault(true);
-    placeInUnits(ok, QRect(50, 46, 40, 14), f);
-    setFixedSize(tv::unitsToPixels(QRect(0, 0, 141, 64), f).size());
-    // Bound directly: whatever the boxes hold stays, however the dialog closes.
-    connect(a, &QSpinBox::valueChanged, this, [&PagesAcross](int v) { PagesAcross = v; });
-    connect(d, &QSpinBox::valueChanged, this, [&PagesDown](int v) { PagesDown = v; });
-    connect(ok, &QPushButton::clicked, this, [this, a, d] {
-        a->interpretText();
-        d->interpretText();
-        accept();
-    });
-    connect(this, &QDialog::finished, this, [a, d] {
-        a->interpretText();
-        d->interpretText();
-    });
-}
-
-int PreviewJumpToPage(int CurrentPage, int TotalPages, QWidget* parent) {
-    if (jumpHook()) return jumpHook()(CurrentPage, TotalPages);
-    JumpToPageDialog dialog(CurrentPage, TotalPages, parent);
-    dialog.exec();
-    return dialog.ReturnPage;
-}
-
-void PreviewSelectDisplay(int& PagesAcross, int& PagesDown, QWidget* parent) {
-    if (selectHook()) {
-        selectHook()(PagesAcross, PagesDown);
-        return;
-    }
-    SelectDisplayDialog dialog(PagesAcross, PagesDown, parent);
-    dialog.exec();
 }
 
 // ---------------------------------------------------------------------------
@@ -398,143 +201,6 @@ PreviewWindow::PreviewWindow(const QStringList& queue, QWidget* parent)
 }
 
 PreviewWindow::~PreviewWindow() = default;
-
-void PreviewWindow::buildMenus() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("Preview:FileMenu"));
-    print_ = file->addAction(QStringLiteral("&Print"));
-    print_->setObjectName(QStringLiteral("Preview:FilePrint"));
-    print_->setStatusTip(QStringLiteral("Print the report"));
-    file->addSeparator();
-    exit_ = file->addAction(QStringLiteral("E&xit"));
-    exit_->setObjectName(QStringLiteral("Preview:FileExit"));
-    exit_->setStatusTip(QStringLiteral("Exit without printing the report"));
-    connect(print_, &QAction::triggered, this, [this] {
-        state_.requestPrint();
-        close();
-    });
-    connect(exit_, &QAction::triggered, this, &QWidget::close);
-
-    viewMenu_ = menuBar()->addMenu(QStringLiteral("&View"));
-    viewMenu_->setObjectName(QStringLiteral("Preview:ViewMenu"));
-    next_ = viewMenu_->addAction(QStringLiteral("&Next Page(s)"));
-    next_->setObjectName(QStringLiteral("Preview:ViewNext"));
-    next_->setStatusTip(QStringLiteral("View the next page or pages of the report"));
-    previous_ = viewMenu_->addAction(QStringLiteral("&Previous Page(s)"));
-    previous_->setObjectName(QStringLiteral("Preview:ViewPrevious"));
-    previous_->setStatusTip(QStringLiteral("View the previous page or pages of the report"));
-    viewMenu_->addSeparator();
-    jump_ = viewMenu_->addAction(QStringLiteral("&Jump to a page"));
-    jump_->setObjectName(QStringLiteral("Preview:ViewJump"));
-    jump_->setStatusTip(QStringLiteral("Jump to a specific page of the report"));
-    viewMenu_->addSeparator();
-    change_ = viewMenu_->addAction(QStringLiteral("&Change Display"));
-    change_->setObjectName(QStringLiteral("Preview:ViewChangeDisplay"));
-    change_->setStatusTip(QStringLiteral("Change the number of pages displayed"));
-    connect(next_, &QAction::triggered, this, [this] {
-        state_.nextPages();
-        refresh();
-    });
-    connect(previous_, &QAction::triggered, this, [this] {
-        state_.previousPages();
-        refresh();
-    });
-    connect(jump_, &QAction::triggered, this, &PreviewWindow::jumpToPage);
-    connect(change_, &QAction::triggered, this, &PreviewWindow::changeDisplayDialog);
-
-    QMenu* zoom = menuBar()->addMenu(QStringLiteral("&Zoom"));
-    zoom->setObjectName(QStringLiteral("Preview:ZoomMenu"));
-    static const char* names[] = {"Preview:ZoomNoZoom", "Preview:ZoomPageWidth", "Preview:Zoom50",
-                                  "Preview:Zoom75",     "Preview:Zoom100",       "Preview:Zoom200",
-                                  "Preview:Zoom300"};
-    for (int z = 0; z < PreviewState::ZoomCount; ++z) {
-        QAction* a = zoom->addAction(PreviewState::zoomMenuText(PreviewState::Zoom(z)));
-        a->setObjectName(QLatin1String(names[z]));
-        a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [this, z] {
-            state_.chooseZoom(PreviewState::Zoom(z));
-            refresh();
-        });
-        zoomItems_[z] = a;
-        if (z == PreviewState::NoZoom || z == PreviewState::PageWidth) zoom->addSeparator();
-    }
-}
-
-void PreviewWindow::buildToolBar() {
-    QToolBar* bar = addToolBar(QStringLiteral("Preview"));
-    bar->setObjectName(QStringLiteral("Preview:ToolBar"));
-    bar->setMovable(false);
-    bar->setFloatable(false);
-    bar->setContextMenuPolicy(Qt::PreventContextMenu);
-    auto* host = new QWidget(bar);
-    const QFont f = font();
-    host->setFixedSize(tv::unitsToPixels(QRect(0, 0, 341, 18), f).size());
-    bar->addWidget(host);
-
-    auto button = [&](const char* name, const QString& icon, const QString& tip, int x) {
-        auto* b = new QToolButton(host);
-        b->setObjectName(QLatin1String(name));
-        b->setIcon(drawnIcon(icon));
-        b->setToolTip(tip);
-        b->setStatusTip(tip);
-        b->setAccessibleName(tip);
-        b->setAutoRaise(true);
-        placeInUnits(b, QRect(x, 2, 14, 14), f);
-        b->setIconSize(b->size() - QSize(6, 6));
-        return b;
-    };
-    QToolButton* printButton = button("Preview:PrintButton", QStringLiteral("print"),
-                                      QStringLiteral("Print this report"), 3);
-    QToolButton* exitButton = button("Preview:ExitButton", QStringLiteral("exit"),
-                                     QStringLiteral("Exit without printing the report"), 19);
-    QToolButton* zoomButton = button("Preview:ZoomButton", QStringLiteral("zoom"),
-                                     QStringLiteral("Zoom in on a page of the report"), 37);
-    connect(printButton, &QToolButton::clicked, print_, &QAction::trigger);
-    connect(exitButton, &QToolButton::clicked, exit_, &QAction::trigger);
-    connect(zoomButton, &QToolButton::clicked, this, &PreviewWindow::zoomPopup);
-
-    auto prompt = [&](const QString& text, int x) {
-        auto* l = new QLabel(text, host);
-        placeInUnits(l, QRect(x, 4, 28, 10), f);
-        return l;
-    };
-    QLabel* pageLabel = prompt(QStringLiteral("&Page:"), 60);
-    currentPage_ = makeSpin(host, QStringLiteral("Preview:CurrentPage"), 4, 10, QString());
-    currentPage_->setAccessibleName(QStringLiteral("Page:"));
-    placeInUnits(currentPage_, QRect(85, 3, 33, 12), f);
-    pageLabel->setBuddy(currentPage_);
-    QLabel* acrossLabel = prompt(QStringLiteral("&Across:"), 123);
-    pagesAcross_ = makeSpin(host, QStringLiteral("Preview:PagesAcross"), 2, 10,
-                            QStringLiteral("Select the number of thumbnails in a row"));
-    pagesAcross_->setAccessibleName(QStringLiteral("Across:"));
-    placeInUnits(pagesAcross_, QRect(152, 3, 20, 12), f);
-    acrossLabel->setBuddy(pagesAcross_);
-    QLabel* downLabel = prompt(QStringLiteral("&Down:"), 177);
-    pagesDown_ = makeSpin(host, QStringLiteral("Preview:PagesDown"), 2, 10,
-                          QStringLiteral("Select the number of thumbnails in a column"));
-    pagesDown_->setAccessibleName(QStringLiteral("Down:"));
-    placeInUnits(pagesDown_, QRect(202, 3, 20, 12), f);
-    downLabel->setBuddy(pagesDown_);
-    // Narrow boxes: the arrows would hide the digits.
-    for (QSpinBox* s : {currentPage_, pagesAcross_, pagesDown_})
-        s->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-
-    connect(currentPage_, &QSpinBox::valueChanged, this, [this](int v) {
-        if (v == state_.CurrentPage) return;
-        state_.setCurrentPage(v);
-        refresh();
-    });
-    connect(pagesAcross_, &QSpinBox::valueChanged, this, [this](int v) {
-        if (v == state_.PagesAcross) return;
-        state_.setPagesAcross(v);
-        refresh();
-    });
-    connect(pagesDown_, &QSpinBox::valueChanged, this, [this](int v) {
-        if (v == state_.PagesDown) return;
-        state_.setPagesDown(v);
-        refresh();
-    });
-}
 
 QSize PreviewWindow::windowUnits() const {
     const DialogUnitScale s = dialogUnitScale(font());

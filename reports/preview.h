@@ -3,7 +3,6 @@
 // grid of whole pages or one zoomed page, and reports the user's choice in
 // GlobalResponse (RequestCompleted when Print was chosen, RequestCancelled
 // otherwise). The list is only read.
-#include <QDialog>
 #include <QHash>
 #include <QMainWindow>
 #include <QPixmap>
@@ -11,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "reports/previewdialogs.h"
 #include "runtime/report/previewstate.h"
 
 class QAction;
@@ -31,37 +31,10 @@ void ReportPreview(QStringList& PrintPreviewQueue, QWidget* parent = nullptr);
 using ReportPreviewHook = std::function<int(const QStringList&)>;
 void setReportPreviewHook(ReportPreviewHook hook);
 
-// The two small dialogs of the preview. JumpToPage returns the chosen page,
-// or CurrentPage when cancelled; SelectDisplay edits the grid in place.
-int PreviewJumpToPage(int CurrentPage, int TotalPages, QWidget* parent = nullptr);
-void PreviewSelectDisplay(int& PagesAcross, int& PagesDown, QWidget* parent = nullptr);
-
-// Hooks that answer the dialogs and the zoom pop-up in place of the user
-// (nullptr restores the real ones). The pop-up hook gets the item texts and
-// the checked item (1..7) and returns the chosen item, 0 for none.
-void setJumpToPageHook(std::function<int(int CurrentPage, int TotalPages)> hook);
-void setSelectDisplayHook(std::function<void(int& PagesAcross, int& PagesDown)> hook);
+// A hook that answers the zoom pop-up in place of the user (nullptr
+// restores the real one): it gets the item texts and the checked item
+// (1..7) and returns the chosen item, 0 for none.
 void setZoomPopupHook(std::function<int(const QStringList& items, int checked)> hook);
-
-// "Jump to a Report Page": spin box Preview:JumpPage, buttons Preview:JumpOK
-// and Preview:JumpCancel.
-class JumpToPageDialog : public QDialog {
-    Q_OBJECT
-  public:
-    JumpToPageDialog(int CurrentPage, int TotalPages, QWidget* parent = nullptr);
-    int ReturnPage = 1;
-
-  private:
-    QSpinBox* jumpPage_;
-};
-
-// "Change the Report Display": spin boxes Preview:PagesAcross and
-// Preview:PagesDown bound to the caller's variables, button Preview:DisplayOK.
-class SelectDisplayDialog : public QDialog {
-    Q_OBJECT
-  public:
-    SelectDisplayDialog(int& PagesAcross, int& PagesDown, QWidget* parent = nullptr);
-};
 
 // The preview window ("Report Preview"). ReportPreview runs it modally; tests
 // drive it directly. The rules live in report::PreviewState.
