@@ -17,6 +17,8 @@ int exportCsv(const QStringList& args);    // export FILE.tvl [OUT.csv] [--force
 int importCsv(const QStringList& args);    // import FILE.csv [OUT.tvl] [--force]
 int backups(const QStringList& args);      // backups FILE
 int restore(const QStringList& args);      // restore FILE BACKUP
+int importFrom(const QStringList& args);   // import-from SOURCE TARGET.tvl [--force]
+int exportSheet(const QStringList& args);  // export-sheet FILE.tvl OUT.csv [--force]
 
 // Runs a report procedure on the collection FILE (read only) and writes the
 // pages within from..to (-1: open) to OUT; the exit status of `report`.

@@ -18,7 +18,9 @@ void printUsage() {
                  "       trovella-cli export FILE.tvl [OUT.csv] [--force]\n"
                  "       trovella-cli import FILE.csv [OUT.tvl] [--force]\n"
                  "       trovella-cli backups FILE\n"
-                 "       trovella-cli restore FILE BACKUP\n");
+                 "       trovella-cli restore FILE BACKUP\n"
+                 "       trovella-cli import-from SOURCE TARGET.tvl [--force]\n"
+                 "       trovella-cli export-sheet FILE.tvl OUT.csv [--force]\n");
 }
 }  // namespace
 
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("import")) return importCsv(args);
     if (command == QLatin1String("backups")) return backups(args);
     if (command == QLatin1String("restore")) return restore(args);
+    if (command == QLatin1String("import-from")) return importFrom(args);
+    if (command == QLatin1String("export-sheet")) return exportSheet(args);
     printUsage();
     return 2;
 }
