@@ -199,13 +199,14 @@ Outcome exportCollection(const QString& source, const QString& wanted, const Hoo
     QByteArray buffer;
     buffer.reserve(WriteChunk + 64 * 1024);
     buffer += format.header;
-    quint32 count = 0, listed = 0;
+    quint32 count = 0, listed = 0, read = 0;
     for (;;) {
         if (!collection.next(record)) {
             if (errorCode() == NoRecErr) break;
             return fail();
         }
-        if (listedEntry(record, count + 1)) ++listed;
+        // Counted by the records read: a format may leave some out.
+        if (listedEntry(record, ++read)) ++listed;
         AssignRecord(record, line);
         if (!format.appendRecord(line, buffer)) continue;
         if (buffer.size() >= WriteChunk) {

@@ -10,7 +10,6 @@
 #include "exchange/csvformat.h"
 #include "runtime/base/clock.h"
 #include "runtime/base/fixedtext.h"
-#include "runtime/base/statusline.h"
 
 namespace tv::exchange {
 namespace {
@@ -85,10 +84,6 @@ csv::Outcome exportForSpreadsheet(const QString& source, const QString& target,
     };
     const csv::Outcome outcome = csv::exportCollection(source, target, hooks, format);
     if (outcome != csv::Outcome::Done) return outcome;
-    showStatus(QStringLiteral("Wrote %1 %2 to %3")
-                   .arg(QString::number(count),
-                        count == 1 ? QStringLiteral("coin") : QStringLiteral("coins"),
-                        QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath())));
     if (written) *written = count;
     return outcome;
 }

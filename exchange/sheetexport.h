@@ -12,7 +12,7 @@
 namespace tv::exchange {
 
 // Writes the coins of the collection `source` to `target` (replaced when it
-// exists, all-or-nothing) and shows "Wrote N coins to TARGET". `written`
+// exists, all-or-nothing); the export shows "Wrote N coins to TARGET". `written`
 // receives the number of coins of a run that is Done.
 csv::Outcome exportForSpreadsheet(const QString& source, const QString& target,
                                   const csv::Hooks& hooks = {}, int* written = nullptr);
