@@ -51,13 +51,16 @@
 // wrapped); "chars" cuts the value to that many characters first.
 // Formats: text as is; amount = integer cents as "$1,234.50" (blank when
 // zero); date = day number as mm/dd/yyyy (blank for 0); integer = plain.
-// A text block is word-wrapped at its width and grows downwards as far as the
-// text needs: controls of the band that start at or below the block's
-// declared bottom move down by the growth, and the band grows with them. A
-// band taller than a whole page area is split across pages between lines:
-// it starts on the current page when its declared height still fits there
-// (else on the next), each continuation starts at the top of the page area,
-// and the next band goes below its last line.
+// A text block is word-wrapped at its width and grows downwards from its own
+// top as far as the text needs, whatever height the layout declares for it:
+// the other controls of the band that start at or below the block's declared
+// bottom (and below its top) move down by the growth, and the band grows
+// with them; a block never moves for its own growth. A band taller than a
+// whole page area is split across pages between lines (the items of one
+// line stay together): it starts on the current page when its declared
+// height still fits there (else on the next), each continuation starts at
+// the top of the page area, and the next band goes below its last line, on
+// the same page when it fits there.
 // ---------------------------------------------------------------------------
 #include <QColor>
 #include <QHash>
