@@ -107,15 +107,14 @@ void ReportRun::start() {
 }
 
 bool ReportRun::openView() {
-    if (definition_.skipOpeningRecord) {
-        // The first record in file order is the opening record.
-        const bool scanned =
-            file_.isOpen() && file_.scanRaw({F::Deleted}, [this](const kf::RawRow& row) {
-                openingRecord_ = row.position();
-                return false;
-            });
-        if (!scanned) StandardWarning(ViewOpenError);
-    }
+    // The first record in file order is the opening record. (A file that
+    // is not open is reported by the view below.)
+    if (definition_.skipOpeningRecord && file_.isOpen() &&
+        !file_.scanRaw({F::Deleted}, [this](const kf::RawRow& row) {
+            openingRecord_ = row.position();
+            return false;
+        }))
+        StandardWarning(ViewOpenError);
     view_ = makeCursor(file_);
     if (!view_->setOrder(definition_.key) || !view_->setFilter(filterOf(definition_)))
         StandardWarning(ViewOpenError);
