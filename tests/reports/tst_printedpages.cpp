@@ -181,19 +181,28 @@ void TestPrintedPages::init() {
 
 void TestPrintedPages::everyLayout_data() {
     QTest::addColumn<QString>("procedure");
-    QTest::addColumn<QString>("sortBy");  // the custom report's Sort By
-    for (const QString& p : reports::reportProcedures()) QTest::newRow(qPrintable(p)) << p << "";
+    QTest::addColumn<QString>("sortBy");   // the custom report's Sort By
+    QTest::addColumn<bool>("wideLabels");  // every field label renamed to its full width
+    for (const QString& p : reports::reportProcedures()) {
+        QTest::newRow(qPrintable(p)) << p << "" << false;
+        QTest::newRow(qPrintable(p + QStringLiteral(" wide labels"))) << p << "" << true;
+    }
     QTest::newRow("CustomReport2 by Coin") << "CustomReport2"
-                                           << "Coin";
+                                           << "Coin" << false;
     QTest::newRow("CustomReport2 by Est Value") << "CustomReport2"
-                                                << "Est Value";
+                                                << "Est Value" << false;
     QTest::newRow("CustomReport2 by no field") << "CustomReport2"
-                                               << "Buy Price";
+                                               << "Buy Price" << false;
+    QTest::newRow("CustomReport2 wide labels") << "CustomReport2"
+                                               << "Coin" << true;
 }
 
 void TestPrintedPages::everyLayout() {
     QFETCH(QString, procedure);
     QFETCH(QString, sortBy);
+    QFETCH(bool, wideLabels);
+    if (wideLabels)  // the Sort By text is then the new label
+        for (int n = 1; n <= 18; ++n) Field[n] = QString(labelWidth(n), QLatin1Char('W'));
 
     reports::ReportDefinition definition;
     if (procedure == QLatin1String("CustomReport2")) {
