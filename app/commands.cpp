@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "app/captionedcombo.h"
+#include "app/core/browser.h"
 #include "app/detail/detailwindows.h"
 #include "app/mainentry.h"
 #include "app/mainwindow.h"
@@ -84,6 +85,7 @@ void MainWindow::startUp() {
 void MainWindow::endRun() {
     if (ended_) return;
     ended_ = true;
+    browser_->finishPurge();
     CollectionFile().close();
     emit runEnded();
 }

@@ -267,7 +267,7 @@ double bareFind(const QString& path, int* found) {
 
 struct Figures {
     int entries = 0;
-    double open = 0, openBare = 0, purgeBare = 0, repaint = 0;
+    double open = 0, openBare = 0, purgeBare = 0, purgeIdle = 0, purgeStep = 0, repaint = 0;
     double save = 0, saveBare = 0, tab = 0, tabBare = 0, letter = 0, letterBare = 0;
     double sortSwitch = 0, sortBare = 0, find = 0, findFolded = 0, findBare = 0;
     double rssMb = 0, peakMb = 0, rssEndMb = 0, peakEndMb = 0;
@@ -306,6 +306,11 @@ int measure(const QString& master, const QString& dir, int live, bool light, Fig
                      int(rows.size()));
         return 1;
     }
+    // The removal of the superseded versions on idle time, after the list.
+    t.restart();
+    while (b.purgePending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    fig->purgeIdle = msSince(t);
+    fig->purgeStep = b.longestPurgeStep();
     w->activateWindow();
     if (!QTest::qWaitForWindowActive(w.get())) std::fprintf(stderr, "window not active\n");
     settle();
@@ -326,7 +331,11 @@ int measure(const QString& master, const QString& dir, int live, bool light, Fig
         "open, to the first list painted: %.0f ms; bare read and sort of the list: %.0f "
         "ms; ratio %.2f (goal under 1000 ms)\n",
         fig->open, fig->openBare, fig->open / fig->openBare);
-    std::printf("  (bare removal of the superseded versions, apart: %.0f ms)\n", fig->purgeBare);
+    std::printf(
+        "removal of the superseded versions on idle time: done %.0f ms after the list, "
+        "longest step %.1f ms (goal under 20); bare removal in one transaction: %.0f "
+        "ms\n",
+        fig->purgeIdle, fig->purgeStep, fig->purgeBare);
     std::printf(
         "memory with the collection shown: VmRSS %.1f MB, VmHWM %.1f MB (goals under "
         "150 and 200)\n",
@@ -560,7 +569,9 @@ int main(int argc, char** argv) {
         };
         line("open to first list painted, ms (goal < 1000)", [](auto& f) { return f.open; });
         line("  bare read and sort, ms", [](auto& f) { return f.openBare; });
-        line("  bare purge alone, ms", [](auto& f) { return f.purgeBare; });
+        line("purge on idle time, done after, ms", [](auto& f) { return f.purgeIdle; });
+        line("  longest step, ms (goal < 20)", [](auto& f) { return f.purgeStep; });
+        line("  bare purge in one transaction, ms", [](auto& f) { return f.purgeBare; });
         line("save with repaint, ms", [](auto& f) { return f.save; });
         line("  bare transaction + list repaint, ms", [](auto& f) { return f.saveBare; });
         line("  ratio (goal <= 2, flat)", [](auto& f) { return f.save / f.saveBare; });

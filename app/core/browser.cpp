@@ -54,7 +54,9 @@ Browser::Browser(QObject* parent)
     artistModel_ = new NameListModel(&ArtistQueue, this);
 }
 
-Browser::~Browser() = default;
+Browser::~Browser() {
+    finishPurge();
+}
 
 QString Browser::fallbackPicture() {
     return QStringLiteral(":/icons/noimage.gif");

@@ -8,9 +8,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <vector>
 
 #include "data/globals.h"
 #include "data/queue.h"
+
+class QTimer;
 
 namespace tv {
 
@@ -169,6 +173,21 @@ class Browser : public QObject {
     // Creates CollectionFileName as an empty collection with its opening record.
     void createCollectionFile();
 
+    // The records a load found superseded, deleted or without a title are
+    // not listed, and leave the file after the list is shown: in steps of a
+    // few milliseconds while the program is idle, or all that are left when
+    // the collection closes (finishPurge). A run that ends before leaves
+    // them to the next load.
+    void finishPurge();
+    bool purgePending() const { return purged_ < purge_.size(); }
+    // Whether the record at `position` is still to be removed.
+    bool awaitsPurge(qint64 position) const {
+        return std::find(purge_.begin() + qsizetype(purged_), purge_.end(), position) !=
+               purge_.end();
+    }
+    // The longest step so far (milliseconds), for the benchmarks.
+    double longestPurgeStep() const { return longestPurgeStep_; }
+
   signals:
     void captionChanged(const QString& caption);
     void tabInserted(int tab, const QString& text);  // 1-based position
@@ -224,6 +243,18 @@ class Browser : public QObject {
     void clearBuffer();
     bool loadEntries(bool rebuildNames);
     QString resolvePicturePath(const QString& graphic) const;
+
+    void startPurge(std::vector<qint64> positions);
+    void purgeStep();
+    // Removes purge_ from purged_ on in one transaction, until `budgetMs`
+    // have gone (< 0: no limit); false when the file refused (reported).
+    bool purgeUntil(double budgetMs);
+
+    std::vector<qint64> purge_;
+    size_t purged_ = 0;
+    QString purgeFile_;
+    QTimer* purgeTimer_ = nullptr;
+    double longestPurgeStep_ = 0;
 
     QHash<QString, bool> enabled_;
     QStringList tabs_{QStringLiteral("ALL")};

@@ -161,6 +161,7 @@ void Browser::OpenCollection() {
 void Browser::fileNew(const QString& path) {
     Handler h(this);
     if (path.isEmpty()) return;
+    finishPurge();
     CollectionFile().close();
     CollectionFileName = path;
     createCollectionFile();
@@ -170,6 +171,7 @@ void Browser::fileNew(const QString& path) {
 void Browser::fileOpen(const QString& path) {
     Handler h(this);
     if (path.isEmpty()) return;
+    finishPurge();
     CollectionFile().close();
     CollectionFileName = path;
     OpenCollection();
@@ -182,6 +184,7 @@ void Browser::fileSaveAs(const QString& path) {
     auto& file = CollectionFile();
     const QString from = resolveCollectionName(CollectionFileName);
     const QString to = resolveCollectionName(ChangeFile);
+    finishPurge();
     clearError();
     file.close();
     if (errorCode() != 0) {

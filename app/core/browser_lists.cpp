@@ -160,11 +160,12 @@ int Browser::firstLineFromLetter(int letter) const {
     return 0;
 }
 
-// Reads the whole file in file order: removes the records that are not
-// live and the live ones without a title (never the opening record), and
-// fills AllQueue (and, for a full load, the category and date lists).
+// Reads the whole file in file order and fills AllQueue (and, for a full
+// load, the category and date lists) with the live records that have a
+// title; the others (never the opening record) are to be removed.
 bool Browser::loadEntries(bool rebuildNames) {
     auto& file = CollectionFile();
+    startPurge({});  // what an earlier load left is found again
     listModel_->beginReset();
     AllQueue.free();
     TabQueue.free();
@@ -205,17 +206,11 @@ bool Browser::loadEntries(bool rebuildNames) {
             }
         }
         file.setScanFields({});
-        // A file held by another window is only read.
+        // The load only reads; the records it does not list leave the file
+        // once the list is shown. A file held by another window is only read.
+        if (began && !file.commit()) file.rollback();
         if (heldElsewhere_) purge.clear();
-        bool purged = began;
-        for (qint64 p : purge) purged = purged && file.erase(p);
-        if (began && purged) purged = file.commit();
-        if (began && !purged) {
-            // The records stay in the file, not listed, until a load that
-            // can remove them.
-            CheckError(QStringLiteral("Can't Delete Element"));
-            file.rollback();
-        }
+        startPurge(std::move(purge));
     }
     AllQueue.sort();
     listModel_->endReset();

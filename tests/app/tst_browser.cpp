@@ -42,6 +42,16 @@ QStringList names(const Queue<NameRow>& q) {
     return out;
 }
 
+// Records in a collection file that is not open.
+int storedRecords(const QString& path) {
+    kf::KeyedFile f(collectionLayout(), QStringLiteral("Check"));
+    f.setName(path);
+    if (!f.open()) return -1;
+    const int n = int(f.records());
+    f.close();
+    return n;
+}
+
 QString displayedTitle() {
     return Collection().text(F::Title);
 }
@@ -65,7 +75,13 @@ class TestBrowser : public QObject {
         auto b = std::make_unique<Browser>();
         CollectionFileName = path;
         b->OpenCollection();
+        if (waitForPurge) purge(*b);
         return b;
+    }
+    bool waitForPurge = true;
+    // The idle moments in which the load's purge runs.
+    static void purge(Browser& b) {
+        while (b.purgePending()) QCoreApplication::processEvents();
     }
     // Focus a field, type into it, and save.
     static void edit(Browser& b, int field, const QString& text) {
@@ -110,11 +126,57 @@ class TestBrowser : public QObject {
 
         // A second load keeps the opening record and every entry.
         b->OpenCollection();
+        purge(*b);
         QCOMPARE(test::fileRecords().size(), 4);
         QCOMPARE(b->TotalEntries, qint64(3));
         QCOMPARE(b->listModel()->rowCount(), 3);
         QCOMPARE(b->listModel()->data(b->listModel()->index(2)).toString(),
                  QStringLiteral("alpha ()"));
+    }
+
+    // The list is shown before the records the load does not list leave
+    // the file; saves and undos in between stay right, and what a run ends
+    // without removing is removed by the next load.
+    void listShownBeforeThePurge() {
+        ScriptedMessages messages;
+        waitForPurge = false;
+        QString path;
+        auto b = load(kCoins, &path);
+        waitForPurge = true;
+        QCOMPARE(lines(*b), QStringList({"Beta (1850)", "Zeta (1900)", "alpha ()"}));
+        QVERIFY(b->purgePending());
+        QCOMPARE(test::fileRecords().size(), 6);
+        // A save and its undo before any idle moment.
+        edit(*b, F::Title, "Beta Prime");
+        b->coinSave();
+        b->coinUndo();
+        QCOMPARE(lines(*b), QStringList({"Beta (1850)", "Zeta (1900)", "alpha ()"}));
+        purge(*b);
+        // The load's two records went; the version the undo took back stays
+        // until the next load.
+        QCOMPARE(test::fileRecords().size(), 5);
+        QCOMPARE(test::liveTitles(), QStringList({"Zeta", "alpha", "Beta"}));
+        QCOMPARE(displayedTitle(), QStringLiteral("Beta"));
+
+        // The run ends before an idle moment (as in a crash): the next load
+        // finds the record again and removes it.
+        b->OpenCollection();
+        QVERIFY(b->purgePending());
+        CollectionFile().close();
+        b.reset();
+        QCOMPARE(storedRecords(path), 5);
+        b = std::make_unique<Browser>();
+        b->OpenCollection();
+        QCOMPARE(lines(*b), QStringList({"Beta (1850)", "Zeta (1900)", "alpha ()"}));
+        // Opening another file removes them first.
+        b->fileOpen(fixture(kCoins));
+        QCOMPARE(storedRecords(path), 4);
+        QVERIFY(b->purgePending());
+        const QString other = CollectionFileName;
+        b.reset();  // and so does the end of the run
+        CollectionFile().close();
+        QCOMPARE(storedRecords(other), 4);
+        QVERIFY(messages.shown.isEmpty());
     }
 
     void onlyOpeningRecordIsAnEmptyCollection() {
@@ -230,6 +292,7 @@ class TestBrowser : public QObject {
         QVERIFY(b->isEnabled("Undo"));
 
         b->sortSwitched(true);
+        purge(*b);
         QVERIFY(b->ListByStars);
         // No date: an empty line, first.
         QCOMPARE(lines(*b), QStringList({"", "1850 (Beta)", "1900 (Delta)", "Undated (Alpha)"}));
@@ -516,6 +579,7 @@ class TestBrowser : public QObject {
         QVERIFY(!b->isEnabled("Undo"));
         // The next load removes the untitled entry.
         b->OpenCollection();
+        purge(*b);
         QCOMPARE(test::liveTitles(), QStringList({"Zeta", "alpha", "Beta"}));
     }
 
@@ -548,6 +612,7 @@ class TestBrowser : public QObject {
         QCOMPARE(r.text(F::Title), QStringLiteral("Beta"));
         QCOMPARE(r.number(F::Deleted), qint64(1));
         b->OpenCollection();
+        purge(*b);
         QCOMPARE(lines(*b).size(), 3);
         QVERIFY(!CollectionFile().fetch(copy, r));
     }
@@ -858,6 +923,7 @@ class TestBrowser : public QObject {
         b->fileOpen(QString());
         QCOMPARE(CollectionFileName, fresh);
         b->fileOpen(first);
+        purge(*b);
         QCOMPARE(b->AllQueue.records(), 3);
 
         // Save As copies the file as it is on disk, superseded versions included.

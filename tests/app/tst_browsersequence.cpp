@@ -123,9 +123,18 @@ class TestBrowserSequence : public QObject {
         if (b.PendingAdd != 0 && b.CurrentPointer != b.PendingAdd)
             return QStringLiteral("a pending add behind another entry");
 
+        // What the purge is still to remove is out of every reach.
+        if (b.PendingAdd != 0 && b.awaitsPurge(b.PendingAdd))
+            return QStringLiteral("the pending add awaits the purge");
+        for (const UndoRow& u : b.UndoQueue)
+            if (b.awaitsPurge(u.Pointer) || b.awaitsPurge(u.OldPointer))
+                return QStringLiteral("an undo entry names a record the purge removes");
         // Every live record is listed once; every line names a record.
         QHash<qint64, int> listed;
         for (const EntryRow& row : b.AllQueue.rows()) {
+            if (b.awaitsPurge(row.Pointer))
+                return QStringLiteral("a line names record %1, which the purge removes")
+                    .arg(row.Pointer);
             if (!byPosition.contains(row.Pointer))
                 return QStringLiteral("a line names the missing record %1").arg(row.Pointer);
             if (++listed[row.Pointer] > 1)
@@ -134,7 +143,9 @@ class TestBrowserSequence : public QObject {
         QSet<QString> tags;
         for (const kf::Record& r : records) {
             if (r.position() == records.first().position() || r.number(F::Deleted) != 0) continue;
-            if (!listed.contains(r.position()))
+            // A load does not list a record without a title; it goes with
+            // the load's purge.
+            if (!listed.contains(r.position()) && !b.awaitsPurge(r.position()))
                 return QStringLiteral("live record %1 '%2' is not listed")
                     .arg(r.position())
                     .arg(r.text(F::Title));
@@ -194,7 +205,7 @@ class TestBrowserSequence : public QObject {
         };
         for (int step = 1; step <= steps; ++step) {
             QString did;
-            switch (rng.bounded(14)) {
+            switch (rng.bounded(15)) {
                 case 0:
                 case 1:
                 case 2:
@@ -255,6 +266,11 @@ class TestBrowserSequence : public QObject {
                     did = QStringLiteral("letter %1")
                               .arg(QChar(QLatin1Char(char('A' + rng.bounded(26)))));
                     b->letterChosen(did.at(7).unicode() - 'A' + 1);
+                    break;
+                case 14:
+                    // An idle moment: a step of the load's purge.
+                    did = QStringLiteral("idle");
+                    QCoreApplication::processEvents();
                     break;
                 case 13:
                     if (rng.bounded(3) == 0) {

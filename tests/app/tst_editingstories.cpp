@@ -207,12 +207,14 @@ class TestEditingStories : public QObject {
             QCOMPARE(d.captions(), QStringList({"Can't Delete Element"}));
             QCOMPARE(d.shownTitle(), QStringLiteral("Athens Tetradrachm"));
             bufferIsDisplayed();
-            // The sort switch reloads, and its purge cannot be committed either.
+            // The sort switch reloads, and its purge cannot be committed
+            // either, at the first idle moment.
             d.click(d.w->ui.ListByStars);
-            QCOMPARE(d.captions(), QStringList({"Can't Delete Element", "Can't Delete Element"}));
+            QTRY_COMPARE(d.captions(),
+                         QStringList({"Can't Delete Element", "Can't Delete Element"}));
             QCOMPARE(d.lines().size(), 5);
             d.click(d.w->ui.ListByStars);
-            QCOMPARE(d.captions().size(), 3);
+            QTRY_COMPARE(d.captions().size(), 3);
         }
         QCOMPARE(d.lines().first(), QStringLiteral("Athens Tetradrachm (c. 450 BC)"));
         QVERIFY(d.clickLine(QStringLiteral("Buffalo Nickel (1937)")));
@@ -226,7 +228,7 @@ class TestEditingStories : public QObject {
         QCOMPARE(d.lines().size(), 4);
         QVERIFY(d.clickLine(QStringLiteral("Jubilee Crown (1935)")));
         QCOMPARE(d.edit(F::Media)->text(), QStringLiteral("Gold"));
-        QCOMPARE(test::fileRecords().size(), 5);  // the opening record and four coins
+        QTRY_COMPARE(test::fileRecords().size(), 5);  // the opening record and four coins
     }
 
     // Undoing the delete of a category's only entry while another category

@@ -81,8 +81,8 @@ class TestMenuWiring : public QObject {
     }
 
     void reportItemRunsTheReportThenReloads() {
-        // The load purged the old version; a save leaves a superseded record.
-        QCOMPARE(storedRecords(), 1);
+        // The load's purge takes the old version; a save leaves a superseded record.
+        QTRY_COMPARE(storedRecords(), 1);
         QLineEdit* title = w_->lineEdit(F::Title);
         QTest::mouseClick(title, Qt::LeftButton);
         title->selectAll();
@@ -101,7 +101,7 @@ class TestMenuWiring : public QObject {
         // The reload after the report purged the superseded version and
         // cleared the undo list.
         QVERIFY(CollectionFile().isOpen());
-        QCOMPARE(storedRecords(), 1);
+        QTRY_COMPARE(storedRecords(), 1);
         QVERIFY(!w_->action(QStringLiteral("CoinUndo"))->isEnabled());
         QVERIFY(messages_->shown.isEmpty());
     }
