@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 
 #include "cli/commands.h"
@@ -59,26 +60,57 @@ qint64 readEntries(kf::KeyedFile& file, QList<int> fields, Fn entry) {
     return count;
 }
 
+// Writing refused: another program holds the file with writing denied to
+// others (32), or the file or its folder is read-only.
+bool writingRefused() {
+    if (errorCode() == IsLockedErr || errorCode() == 5) return true;
+    if (errorCode() != FileSystemErr || !fileErrorIsSystem()) return false;
+    const int err = fileErrorCode().toInt();
+    return err == EACCES || err == EPERM || err == EROFS;
+}
+
+// Checks an open file: SQLite's quick check first, so that damage in a key
+// is reported (46) even where no record read below would pass through it;
+// then every field of every record, as a value out of its range anywhere is
+// damage (47). The number of records, or -1 with the error pending and the
+// quick check's findings printed.
+qint64 checkOpenFile(kf::KeyedFile& file, qint64* live) {
+    QStringList findings;
+    if (!file.quickCheck(&findings)) {
+        for (const QString& f : findings) std::printf("damage: %s\n", f.toUtf8().constData());
+        return -1;
+    }
+    QList<int> every;
+    for (int f = 0; f < file.layout().fields.size(); ++f) every << f;
+    *live = 0;
+    return readEntries(file, every, [&](const kf::Record&) { ++*live; });
+}
+
 }  // namespace
 
 int check(const QStringList& args) {
     if (args.size() != 1) return usage(QStringLiteral("trovella-cli check FILE"));
     kf::KeyedFile file(collectionLayout(), QStringLiteral("CollectionFile"));
     file.setName(args.first());
-    if (!openLikeCheckOpen(file, kf::StandardMode)) return failWithPendingError();
-    // SQLite's quick check first: damage in a key is reported (46) even
-    // where no record read below would pass through it.
-    QStringList findings;
-    if (!file.quickCheck(&findings)) {
-        for (const QString& f : findings) std::printf("damage: %s\n", f.toUtf8().constData());
+    // Opened for writing where it may be, so that damaged keys are marked
+    // for rebuilding; held open by the program, or read-only, the file is
+    // checked all the same, only read.
+    bool readOnly = false;
+    if (!openLikeCheckOpen(file, kf::StandardMode)) {
+        if (!writingRefused()) return failWithPendingError();
+        readOnly = true;
+        clearError();
+        if (!openLikeCheckOpen(file, kf::ReadOnly | kf::DenyNone)) return failWithPendingError();
+    }
+    qint64 live = 0;
+    const qint64 records = checkOpenFile(file, &live);
+    if (records < 0) {
+        if (readOnly && errorCode() == BadKeyErr)
+            std::printf(
+                "note: the keys could not be marked for rebuilding: the file is read-only or "
+                "held open by another program\n");
         return failWithPendingError();
     }
-    // Every field is read: a value out of its range anywhere is damage (47).
-    QList<int> every;
-    for (int f = 0; f < file.layout().fields.size(); ++f) every << f;
-    qint64 live = 0;
-    const qint64 records = readEntries(file, every, [&](const kf::Record&) { ++live; });
-    if (records < 0) return failWithPendingError();
     file.close();
     std::printf("ok: %lld live entries, %lld records\n", static_cast<long long>(live),
                 static_cast<long long>(records));
@@ -94,6 +126,15 @@ int rebuildKeys(const QStringList& args) {
         file.buildKeys();
     }
     if (errorCode() != NoError) return failWithPendingError();
+    // New keys mend nothing in the records: the file is checked as check
+    // does, so that what check would still refuse is not reported mended.
+    if (!openLikeCheckOpen(file, kf::ReadOnly | kf::DenyNone)) return failWithPendingError();
+    qint64 live = 0;
+    if (checkOpenFile(file, &live) < 0) {
+        std::printf("damage: the keys were rebuilt, but the records are damaged\n");
+        return failWithPendingError();
+    }
+    file.close();
     std::printf("ok: keys rebuilt\n");
     return 0;
 }

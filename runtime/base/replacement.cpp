@@ -29,16 +29,33 @@ bool isLeftover(const QString& name) {
     return pattern.match(name).hasMatch();
 }
 
+// What earlier versions of the keyed file layer left when killed while
+// they built a collection beside its target: ".NAME.tvl.XXXXXX" (and its
+// journal). Taken only when it is a database or empty, as those were.
+bool isEarlierLeftover(const QString& name, const QByteArray& path) {
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.tvl\\.[A-Za-z0-9]{6}$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (!pattern.match(name).hasMatch()) return false;
+    QFile f(QFile::decodeName(path));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(16);
+    return head.isEmpty() || head == QByteArray("SQLite format 3", 16);
+}
+
 // With the folder locked exclusively no replacement runs there: every
 // temporary in it was left by a run that was killed.
 void removeLeftoversLocked(const QString& folder) {
     const QDir dir(folder);
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
-        if (!isLeftover(name)) continue;
         const QByteArray path = QFile::encodeName(dir.filePath(name));
+        const bool earlier = !isLeftover(name) && isEarlierLeftover(name, path);
+        if (!isLeftover(name) && !earlier) continue;
         struct stat st;
-        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.constData());
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+            ::unlink(path.constData());
+            if (earlier) ::unlink((path + "-journal").constData());
+        }
     }
 }
 
@@ -54,6 +71,22 @@ int flockRetrying(int fd, int operation) {
 }
 
 }  // namespace
+
+QByteArray temporaryPattern(const QString& target, const QString& purpose) {
+    return QFile::encodeName(folderOf(target) + QStringLiteral("/.") +
+                             QFileInfo(target).fileName() + QStringLiteral(".trovella-") + purpose +
+                             QStringLiteral("-XXXXXX"));
+}
+
+FolderHold::FolderHold(const QString& folder) : fd_(openFolder(folder)) {
+    if (fd_ < 0) return;
+    if (flockRetrying(fd_, LOCK_EX | LOCK_NB) == 0) removeLeftoversLocked(folder);
+    flockRetrying(fd_, LOCK_SH);
+}
+
+FolderHold::~FolderHold() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 void setFileOpenError(int err) {
     switch (err) {
@@ -112,9 +145,7 @@ bool Replacement::create(mode_t mode) {
         if (flockRetrying(folderFd_, LOCK_EX | LOCK_NB) == 0) removeLeftoversLocked(folder);
         flockRetrying(folderFd_, LOCK_SH);
     }
-    QByteArray pattern =
-        QFile::encodeName(folder + QStringLiteral("/.") + QFileInfo(target_).fileName() +
-                          QStringLiteral(".trovella-") + purpose_ + QStringLiteral("-XXXXXX"));
+    QByteArray pattern = temporaryPattern(target_, purpose_);
     fd_ = ::mkstemp(pattern.data());
     if (fd_ < 0) {
         setFileOpenError(errno);

@@ -8,9 +8,11 @@
 // holds a shared lock on its folder for its whole life; the first one that
 // finds the folder free of others removes the temporaries a killed run left
 // there (with their journals and the keyed file layer's own temporaries
-// beside them).
+// beside them, and the ".NAME.tvl.XXXXXX" collections that earlier versions
+// of the keyed file layer made).
 #include <sys/types.h>
 
+#include <QByteArray>
 #include <QString>
 
 namespace tv {
@@ -51,6 +53,26 @@ class Replacement {
     int fd_ = -1;
     int folderFd_ = -1;
     bool committed_ = false;
+};
+
+// The mkstemp pattern of every temporary made beside `target`:
+// ".NAME.trovella-PURPOSE-XXXXXX" in the target's folder.
+QByteArray temporaryPattern(const QString& target, const QString& purpose);
+
+// Holds a folder for the life of a temporary that another layer makes there
+// under temporaryPattern() (the keyed file's new, copied and rebuilt
+// files), as a Replacement holds it: what killed runs left there is removed
+// first when nobody else holds the folder, and no one removes this run's
+// temporary while the hold lasts.
+class FolderHold {
+  public:
+    explicit FolderHold(const QString& folder);
+    ~FolderHold();
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+
+  private:
+    int fd_ = -1;
 };
 
 // Sets the pending error for a failed system call on a file: 2 for a missing

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "runtime/base/pendingerror.h"
+#include "runtime/base/replacement.h"
 #include "runtime/keyedfile/internal.h"
 #include "runtime/keyedfile/keyedfile.h"
 
@@ -170,8 +171,8 @@ bool KeyedFile::quickCheck(QStringList* findings) {
 bool KeyedFile::rebuildFromRecords() {
     Impl& d = *d_;
     d.pauseScan();
-    QByteArray temp = QFile::encodeName(folderOf(path_) + QStringLiteral("/.") +
-                                        QFileInfo(path_).fileName() + QStringLiteral(".XXXXXX"));
+    const FolderHold hold(folderOf(path_));
+    QByteArray temp = temporaryPattern(path_, QStringLiteral("rebuild"));
     const int tfd = makeTempBeside(temp);
     if (tfd < 0) return false;
     ::close(tfd);

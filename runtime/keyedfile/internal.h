@@ -121,8 +121,12 @@ bool statPath(const QString& path, InodeKey* key, int* err, mode_t* type = nullp
 // an open for good) is refused with 90 "Not a plain file".
 bool refuseUnlessPlain(mode_t type);
 void setNotPlainError();
+// SQLite opens the journal beside a file (NAME-journal) as it opens the
+// file: one that is not a plain file (a FIFO would block that open for
+// good) is refused with 90 "Not a plain file: NAME-journal".
+bool journalPlainOrAbsent(const QString& path);
 // statPath() of a collection: false with the pending error for a missing
-// file or one that is not a plain file.
+// file or one that is not a plain file, or whose journal is not.
 bool statPlainFile(const QString& path, InodeKey* key);
 // Opens a descriptor on the file that statPlainFile() found, without ever
 // blocking; -1 with the pending error when the path now names something else.

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "runtime/base/pendingerror.h"
+#include "runtime/base/replacement.h"
 #include "runtime/keyedfile/internal.h"
 
 namespace tv::kf {
@@ -90,8 +91,8 @@ bool KeyedFile::create() {
     if (!mayReplace(path_)) return false;
 
     // Build the new file beside the target, then move it into place.
-    QByteArray temp = QFile::encodeName(folderOf(path_) + QStringLiteral("/.") +
-                                        QFileInfo(path_).fileName() + QStringLiteral(".XXXXXX"));
+    const FolderHold hold(folderOf(path_));
+    QByteArray temp = temporaryPattern(path_, QStringLiteral("new"));
     const int tfd = makeTempBeside(temp);
     if (tfd < 0) return false;
     ::close(tfd);
@@ -782,8 +783,8 @@ bool KeyedFile::copy(const QString& from, const QString& to) {
     // Copied through SQLite: a consistent image taken under its read lock,
     // and no descriptor of ours on a file this process may have open.
     const QByteArray target = QFile::encodeName(to);
-    QByteArray temp = QFile::encodeName(folderOf(to) + QStringLiteral("/.") +
-                                        QFileInfo(to).fileName() + QStringLiteral(".XXXXXX"));
+    const FolderHold hold(folderOf(to));
+    QByteArray temp = temporaryPattern(to, QStringLiteral("copy"));
     const int tfd = makeTempBeside(temp);
     if (tfd < 0) return false;
     ::close(tfd);

@@ -147,6 +147,15 @@ void setNotPlainError() {
     setFileSystemError(QString::number(EINVAL), QStringLiteral("Not a plain file"));
 }
 
+bool journalPlainOrAbsent(const QString& path) {
+    const QByteArray journal = QFile::encodeName(path) + "-journal";
+    struct stat st;
+    if (::stat(journal.constData(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+    setFileSystemError(QString::number(EINVAL),
+                       QStringLiteral("Not a plain file: ") + QFile::decodeName(journal));
+    return false;
+}
+
 bool statPlainFile(const QString& path, InodeKey* key) {
     int err = 0;
     mode_t type = 0;
@@ -157,7 +166,7 @@ bool statPlainFile(const QString& path, InodeKey* key) {
             setErrnoError(err);
         return false;
     }
-    return refuseUnlessPlain(type);
+    return refuseUnlessPlain(type) && journalPlainOrAbsent(path);
 }
 
 int openPlainFile(const QByteArray& native, const InodeKey& expected) {
@@ -323,6 +332,7 @@ bool KeyedFile::readyForReplacement(const QString& path) {
     const QByteArray journal = native + "-journal";
     struct stat st {};
     if (::lstat(journal.constData(), &st) != 0) return true;
+    if (!journalPlainOrAbsent(path)) return false;
     // The first read of a file whose journal is hot rolls the interrupted
     // save back: the old file stays whole until the new one takes its place.
     // A journal that is not hot, or a file that cannot be read, has nothing

@@ -1,11 +1,13 @@
 // trovella-cli check, rebuild-keys and list, run as a separate process.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <cstring>
 
 #include "data/globals.h"
 #include "data/record.h"
@@ -110,9 +112,6 @@ class TestCliCheck : public QObject {
         QTest::newRow("list missing") << "list"
                                       << "missing.tvl"
                                       << "error: File Not Found (2)\n";
-        QTest::newRow("check held") << "check"
-                                    << "held"
-                                    << "error: File Is Already Locked (32)\n";
         QTest::newRow("check other layout") << "check"
                                             << "other.tvl"
                                             << "error: Invalid Record Declaration (47)\n";
@@ -125,12 +124,7 @@ class TestCliCheck : public QObject {
         QFETCH(QString, file);
         QFETCH(QString, expected);
         QString path = home_->file(file);
-        if (file == "held") {
-            path = good_;
-            kf::KeyedFile& held = CollectionFile();
-            held.setName(path);
-            QVERIFY(held.open(kf::StandardMode));
-        } else if (file == "other.tvl" && !QFile::exists(path)) {
+        if (file == "other.tvl" && !QFile::exists(path)) {
             QVERIFY(test::writeOtherLayoutFile(path));
         }
         const QByteArray before = digest(path);
@@ -211,6 +205,78 @@ class TestCliCheck : public QObject {
             QCOMPARE(r.out, QString("error: File Not Found (2)\n"));
             QCOMPARE(r.exitCode, 1);
         }
+    }
+
+    // A collection the program holds open, or a read-only one, is checked
+    // without writing anything; damaged keys are reported with a note that
+    // they could not be marked for rebuilding.
+    void checkHeldOrReadOnly() {
+        QList<TestEntry> entries;
+        for (int i = 0; i < 300; ++i)
+            entries << TestEntry(QStringLiteral("Coin %1").arg(i), QString::number(1800 + i));
+        const QString damaged = home_->file("held-damaged.tvl");
+        QVERIFY(test::writeCollection(damaged, entries));
+        QVERIFY(zeroRootPage(damaged, "key_TitleKeyKey"));
+        const QByteArray goodBefore = digest(good_), damagedBefore = digest(damaged);
+        const QString note = QStringLiteral(
+            "note: the keys could not be marked for rebuilding: the file is read-only or held "
+            "open by another program\n");
+
+        kf::KeyedFile& held = CollectionFile();
+        held.setName(good_);
+        QVERIFY(held.open(kf::StandardMode));
+        CliRun r = runCli({"check", good_});
+        QCOMPARE(r.out, QString("ok: 5 live entries, 8 records\n"));
+        QCOMPARE(r.exitCode, 0);
+        held.close();
+        QCOMPARE(digest(good_), goodBefore);
+
+        held.setName(damaged);
+        QVERIFY(held.open(kf::StandardMode));
+        r = runCli({"check", damaged});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.out.startsWith("damage: ") &&
+                     r.out.endsWith(note + "error: Key File Must Be Rebuilt (46)\n"),
+                 qPrintable(r.out));
+        held.close();
+        QCOMPARE(digest(damaged), damagedBefore);
+
+        if (::geteuid() == 0) return;  // root writes read-only files
+        for (const QString& path : {good_, damaged})
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+        r = runCli({"check", good_});
+        QCOMPARE(r.out, QString("ok: 5 live entries, 8 records\n"));
+        r = runCli({"check", damaged});
+        QVERIFY2(r.out.endsWith(note + "error: Key File Must Be Rebuilt (46)\n"),
+                 qPrintable(r.out));
+        for (const QString& path : {good_, damaged})
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(digest(damaged), damagedBefore);
+    }
+
+    // New keys mend nothing in the records: where check refuses a record
+    // (a number outside its field's range, 47), so does rebuild-keys.
+    void rebuildKeysFailsWhereCheckStillRefuses() {
+        const QString path = home_->file("out-of-range.tvl");
+        QVERIFY(test::writeCollection(path, {{"Solidus", "400"}, {"Follis", ""}}));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        // The keys' collation, for the index entries the update rewrites.
+        sqlite3_create_collation(db, "tv_upper", SQLITE_UTF8, nullptr,
+                                 [](void*, int n1, const void* a, int n2, const void* b) {
+                                     const int c = memcmp(a, b, size_t(std::min(n1, n2)));
+                                     return c ? c : n1 - n2;
+                                 });
+        QCOMPARE(sqlite3_exec(db, "UPDATE records SET Deleted = 300 WHERE tv_position = 2", nullptr,
+                              nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+        CliRun r = runCli({"check", path});
+        QCOMPARE(r.out, QString("error: Invalid Record Declaration (47)\n"));
+        r = runCli({"rebuild-keys", path});
+        QCOMPARE(r.out, QString("damage: the keys were rebuilt, but the records are damaged\n"
+                                "error: Invalid Record Declaration (47)\n"));
+        QCOMPARE(r.exitCode, 1);
     }
 
     void rebuildKeysFailures() {

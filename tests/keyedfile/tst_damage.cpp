@@ -218,6 +218,39 @@ class TestDamage : public QObject {
         alarm(0);
     }
 
+    // SQLite opens the journal beside a collection as it opens the file: a
+    // pipe named NAME-journal would block that open, and every command and
+    // the window with it. It is refused as the file itself would be, by
+    // every way in: open (both modes), copy, the rebuild, and the check
+    // before a replacement (the alarm ends the run if anything blocks).
+    void journalThatIsNotAPlainFileIsRefused() {
+        const QString path = makeFile(3);
+        const QString journal = path + QStringLiteral("-journal");
+        QCOMPARE(mkfifo(QFile::encodeName(journal).constData(), 0666), 0);
+        const QString expected = QStringLiteral("Not a plain file: ") + journal;
+        alarm(20);
+        for (int mode : {int(StandardMode), ReadOnly | DenyNone}) {
+            KeyedFile f(layout(), QStringLiteral("F"));
+            f.setName(path);
+            QVERIFY(!f.open(mode));
+            QCOMPARE(errorCode(), int(FileSystemErr));
+            QCOMPARE(fileErrorText(), expected);
+        }
+        QVERIFY(!KeyedFile::copy(path, home_->file("journal-copy.tvl")));
+        QCOMPARE(fileErrorText(), expected);
+        QVERIFY(!QFile::exists(home_->file("journal-copy.tvl")));
+        KeyedFile f(layout(), QStringLiteral("F"));
+        f.setName(path);
+        QVERIFY(!f.buildKeys());
+        QCOMPARE(fileErrorText(), expected);
+        QVERIFY(!KeyedFile::readyForReplacement(path));
+        QCOMPARE(fileErrorText(), expected);
+        alarm(0);
+        QVERIFY(QFileInfo(journal).exists() && !QFileInfo(journal).isFile());
+        QVERIFY(QFile::remove(journal));
+        CHECK_OK(f.open());
+    }
+
     // Every character of a text is kept: a leading U+FEFF is part of the
     // text, whether read by position, in file order (all fields or some), or
     // through a key; the keys compare it like any other character.
