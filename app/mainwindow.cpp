@@ -177,6 +177,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     buildStatusLine();
     connectDispatch();
     connectBrowser();
+    connectBackups();
     const DialogUnitScale s = dialogUnitScale(font());
     resize(unitsToPixelsX(kClientWidth, s), unitsToPixelsY(kClientHeight, s) + chromeHeight());
 }
@@ -403,6 +404,7 @@ void MainWindow::buildMenus() {
     addAction(file, S("FileNew"), S("&New Trovella File..."), S("Ctrl+B"));
     addAction(file, S("FileOpen"), S("&Open Trovella File ..."), S("Ctrl+O"));
     addAction(file, S("FileSaveAs"), S("&Save Trovella File As ..."), S("Ctrl+A"));
+    addAction(file, S("RestoreFromBackup"), S("Restore From Backup…"));
     file->addSeparator();
     addAction(file, S("ConvertToCsv"), S("Convert To .CSV (comma-delimited) File..."));
     addAction(file, S("ConvertFromCsv"), S("Convert From .CSV (comma-delimited) File..."));
@@ -534,6 +536,7 @@ void MainWindow::connectDispatch() {
     on("FileNew", &MainWindow::FileNew);
     on("FileOpen", &MainWindow::FileOpen);
     on("FileSaveAs", &MainWindow::FileSaveAs);
+    on("RestoreFromBackup", &MainWindow::RestoreFromBackup);
     on("FileExit", &MainWindow::FileExit);
 
     on("CoinNew", &MainWindow::CoinNew);

@@ -41,6 +41,7 @@ class QToolButton;
 
 namespace tv {
 
+class AutoBackup;
 class Browser;
 
 class MainWindow : public QMainWindow {
@@ -135,6 +136,9 @@ class MainWindow : public QMainWindow {
     void FileNew();
     void FileOpen();
     void FileSaveAs();
+    // ---- restorebackup.cpp
+    void RestoreFromBackup();
+    AutoBackup* autoBackup() const { return autoBackup_; }
 
     // ---- resolution.cpp
     // The enlarged layout, for a window wider than the 429 units the
@@ -196,6 +200,9 @@ class MainWindow : public QMainWindow {
     // browse.cpp: the browser, and the link between it and the controls.
     void connectBrowser();
     Browser* browser_ = nullptr;
+    // restorebackup.cpp: the automatic backups of the open collection.
+    void connectBackups();
+    AutoBackup* autoBackup_ = nullptr;
     int following_ = 0;  // > 0 while the controls follow the browser
 
     QList<QAction*> actions_;

@@ -111,6 +111,8 @@ AutoBackup::AutoBackup(kf::KeyedFile& file, QObject* parent)
 
 AutoBackup::~AutoBackup() {
     file_.setWatcher({});
+    // A copy taken for a first change that never came is not needed.
+    if (copy_.running() && copyIsPreChange_) copy_.abort();
     finishAll();
     dropCopies();
     {

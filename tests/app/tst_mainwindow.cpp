@@ -110,6 +110,7 @@ QList<Menu> menuTable() {
          {{"FileNew", "&New Trovella File...", "", "Ctrl+B"},
           {"FileOpen", "&Open Trovella File ...", "", "Ctrl+O"},
           {"FileSaveAs", "&Save Trovella File As ...", "", "Ctrl+A"},
+          {"RestoreFromBackup", "Restore From Backup…", "", ""},
           {"-", "", "", ""},
           {"ConvertToCsv", "Convert To .CSV (comma-delimited) File...", "", ""},
           {"ConvertFromCsv", "Convert From .CSV (comma-delimited) File...", "", ""},
