@@ -14,12 +14,14 @@
 
 #include "app/captionedcombo.h"
 #include "app/core/browser.h"
+#include "app/core/folders.h"
 #include "app/detail/detailwindows.h"
 #include "app/mainentry.h"
 #include "app/mainwindow.h"
 #include "custom/customnames.h"
 #include "data/globals.h"
 #include "data/labels.h"
+#include "exchange/ui/catalogueprocedures.h"
 #include "exchange/ui/csvprocedures.h"
 #include "reports/core/customreport.h"
 #include "reports/customoptions.h"
@@ -156,6 +158,10 @@ void MainWindow::ConvertToCsvAccepted() {
 
 void MainWindow::ConvertFromCsvAccepted() {
     FromCSV();
+}
+
+void MainWindow::ExportForSpreadsheetAccepted() {
+    ExportForSpreadsheet(resolveCollectionName(CollectionFileName));
 }
 
 void MainWindow::HelpContents() {

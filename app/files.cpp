@@ -10,6 +10,7 @@
 #include "app/core/folders.h"
 #include "app/following.h"
 #include "app/mainwindow.h"
+#include "exchange/ui/catalogueprocedures.h"
 #include "runtime/ui/dialogunits.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/fonts.h"
@@ -113,6 +114,15 @@ void MainWindow::FileOpen() {
         return;
     Following f(following_);
     browser_->fileOpen(name);
+    showPlace(*this, *browser_);
+}
+
+// The new collection is opened as File > Open opens one, when the user asks.
+void MainWindow::ImportFromCatalogueAccepted() {
+    const QString made = ImportFromCatalogue();
+    if (made.isEmpty()) return;
+    Following f(following_);
+    browser_->fileOpen(made);
     showPlace(*this, *browser_);
 }
 

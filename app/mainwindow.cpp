@@ -408,6 +408,8 @@ void MainWindow::buildMenus() {
     file->addSeparator();
     addAction(file, S("ConvertToCsv"), S("Convert To .CSV (comma-delimited) File..."));
     addAction(file, S("ConvertFromCsv"), S("Convert From .CSV (comma-delimited) File..."));
+    addAction(file, S("ImportFromCatalogue"), S("Import From Another Catalogue…"));
+    addAction(file, S("ExportForSpreadsheet"), S("Export For Spreadsheet…"));
     file->addSeparator();
     file->addSeparator();
     addAction(file, S("FileExit"), S("E&xit"));
@@ -519,6 +521,8 @@ void MainWindow::connectDispatch() {
         }
     on("ConvertToCsv", &MainWindow::ConvertToCsvAccepted);
     on("ConvertFromCsv", &MainWindow::ConvertFromCsvAccepted);
+    on("ImportFromCatalogue", &MainWindow::ImportFromCatalogueAccepted);
+    on("ExportForSpreadsheet", &MainWindow::ExportForSpreadsheetAccepted);
     on("HelpHomePage", &MainWindow::HelpHomePage);
     on("HelpMakerPage", &MainWindow::HelpMakerPage);
     on("HelpContents", &MainWindow::HelpContents);

@@ -168,6 +168,8 @@ class MainWindow : public QMainWindow {
     void ReportAccepted(const QString& procedure);
     void ConvertToCsvAccepted();
     void ConvertFromCsvAccepted();
+    void ImportFromCatalogueAccepted();
+    void ExportForSpreadsheetAccepted();
     void HelpContents();
     void HelpSearch();
     void HelpHomePage();

@@ -114,6 +114,8 @@ QList<Menu> menuTable() {
           {"-", "", "", ""},
           {"ConvertToCsv", "Convert To .CSV (comma-delimited) File...", "", ""},
           {"ConvertFromCsv", "Convert From .CSV (comma-delimited) File...", "", ""},
+          {"ImportFromCatalogue", "Import From Another Catalogue…", "", ""},
+          {"ExportForSpreadsheet", "Export For Spreadsheet…", "", ""},
           {"-", "", "", ""},
           {"-", "", "", ""},
           {"FileExit", "E&xit", "", ""}}},
