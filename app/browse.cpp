@@ -152,6 +152,11 @@ void MainWindow::connectBrowser() {
 
 void MainWindow::ListByStarsAccepted() {
     if (following_) return;
+    if (!commitTyping()) {
+        Following f(following_);
+        ui.ListByStars->setChecked(browser_->ListByStars);
+        return;
+    }
     Following f(following_);
     browser_->sortSwitched(ui.ListByStars->isChecked());
     showPlace(*this, *browser_);
@@ -159,6 +164,11 @@ void MainWindow::ListByStarsAccepted() {
 
 void MainWindow::SheetNewSelection() {
     if (following_) return;
+    if (!commitTyping()) {
+        Following f(following_);
+        showPlace(*this, *browser_);
+        return;
+    }
     Following f(following_);
     browser_->tabSelected(ui.Sheet->currentIndex() + 1);
     showPlace(*this, *browser_);
@@ -166,6 +176,11 @@ void MainWindow::SheetNewSelection() {
 
 void MainWindow::LetterAccepted() {
     if (following_) return;
+    if (!commitTyping()) {
+        Letter = browser_->Letter;
+        showLetter(ui.LetterButtons, browser_->Letter);
+        return;
+    }
     Following f(following_);
     browser_->letterChosen(Letter);
     showPlace(*this, *browser_);
@@ -176,6 +191,12 @@ void MainWindow::EntryListNewSelection() {
     if (following_ || !browser_) return;
     const QModelIndex current = ui.EntryList->selectionModel()->currentIndex();
     if (!current.isValid() || current.row() + 1 == browser_->selectedLine()) return;
+    if (!commitTyping()) {
+        // The refused amount or date stays on screen, and so does its entry.
+        QMetaObject::invokeMethod(
+            this, [this] { showPlace(*this, *browser_); }, Qt::QueuedConnection);
+        return;
+    }
     Following f(following_);
     browser_->listSelected(current.row() + 1);
     showPlace(*this, *browser_);

@@ -92,12 +92,28 @@ void MainWindow::endRun() {
     emit runEnded();
 }
 
+// The end of the run keeps the shown entry's edits. When they cannot be
+// kept (the reason was shown), the user chooses between staying, to mend
+// them, and leaving without them.
+bool MainWindow::mayEndRun() {
+    if (ended_ || keepEdits()) return true;
+    return Message(QStringLiteral("The changes to the coin shown could not be saved.\n\n"
+                                  "Quit all the same, and lose them?"),
+                   QStringLiteral("Trovella"), Icon::Exclamation, BUTTON_YES + BUTTON_NO,
+                   BUTTON_NO) == BUTTON_YES;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!mayEndRun()) {
+        event->ignore();
+        return;
+    }
     endRun();
     event->accept();
 }
 
 void MainWindow::FileExit() {
+    if (!mayEndRun()) return;
     endRun();
     close();
 }
@@ -131,6 +147,8 @@ void MainWindow::BuildFieldQueue() {
 // ---- Routines of this file
 
 void MainWindow::CustomReportAccepted() {
+    // Reports read the file: the shown entry's edits are saved first.
+    if (!keepEdits()) return;
     CustomOptions(this);
     if (!CancelPrint) OpenCollection();
 }
@@ -143,20 +161,24 @@ void MainWindow::CustomFieldsAccepted() {
 }
 
 void MainWindow::LabelAccepted(const QString& procedure) {
+    if (!keepEdits()) return;
     runReportProcedure(procedure, this);
     OpenCollection();
 }
 
 void MainWindow::ReportAccepted(const QString& procedure) {
+    if (!keepEdits()) return;
     runReportProcedure(procedure, this);
     OpenCollection();
 }
 
 void MainWindow::ConvertToCsvAccepted() {
+    if (!keepEdits()) return;
     ToCSV();
 }
 
 void MainWindow::ConvertFromCsvAccepted() {
+    if (!keepEdits()) return;
     FromCSV();
 }
 

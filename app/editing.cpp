@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QTabWidget>
@@ -12,7 +13,9 @@
 #include "app/core/browser.h"
 #include "app/following.h"
 #include "app/mainwindow.h"
+#include "data/labels.h"
 #include "runtime/base/messagebox.h"
+#include "runtime/base/statusline.h"
 
 namespace tv {
 
@@ -24,8 +27,9 @@ bool isCommitted(int field) {  // amounts and the date: written when left
     return field == F::Value || field == F::BuyPrice || field == F::LendDate;
 }
 
-// Writes the text of an amount or date field; refuses it with a beep and
-// keeps the focus there when the field cannot take it.
+// Writes the text of an amount or date field; refuses it with a beep, the
+// reason in the status line, and the focus kept there when the field
+// cannot take it. The refused text stays on screen.
 bool commitField(MainWindow& w, int& following, int field) {
     QLineEdit* entry = w.lineEdit(field);
     if (!entry || !isCommitted(field)) return true;
@@ -36,6 +40,9 @@ bool commitField(MainWindow& w, int& following, int field) {
         return true;
     }
     Beep();
+    QString caption = w.ui.FC[labelOfField(field)]->text().trimmed();
+    if (caption.endsWith(QLatin1Char(':'))) caption.chop(1);
+    showStatus(QStringLiteral("%1: %2").arg(caption, Browser::inputRule(field)));
     QTimer::singleShot(0, entry, [entry] { entry->setFocus(Qt::OtherFocusReason); });
     return false;
 }
@@ -143,38 +150,55 @@ void connectEditFields(MainWindow& w, Browser& b, int& following) {
     }
 }
 
-// Before a command: the amount or date being typed is written, or refused
-// (and the command not run).
-static bool commitTyping(MainWindow& w, int& following) {
-    QWidget* focus = w.focusWidget();
-    if (!focus) return true;
-    const QVariant field = focus->property(kFieldProperty);
-    return !field.isValid() || commitField(w, following, field.toInt());
+// Before a command: an amount or date typed and not yet written (the one
+// being typed, or one refused when it was left) is written, or refused (and
+// the command not run).
+static bool commitTypedFields(MainWindow& w, int& following) {
+    if (!w.browser() || !w.browser()->editable()) return true;
+    for (int field : {int(F::Value), int(F::BuyPrice), int(F::LendDate)}) {
+        QLineEdit* entry = w.lineEdit(field);
+        if (entry && entry->text() != Browser::fieldText(field) &&
+            !commitField(w, following, field))
+            return false;
+    }
+    return true;
+}
+
+bool MainWindow::commitTyping() {
+    return commitTypedFields(*this, following_);
+}
+
+bool MainWindow::keepEdits() {
+    if (!commitTyping()) return false;
+    Following f(following_);
+    const bool kept = browser_->keepShownEntry();
+    showPlace(*this, *browser_);
+    return kept;
 }
 
 void MainWindow::CoinNew() {
-    if (!commitTyping(*this, following_)) return;
+    if (!commitTyping()) return;
     Following f(following_);
     browser_->coinNew();
     showPlace(*this, *browser_);
 }
 
 void MainWindow::CoinDuplicate() {
-    if (!commitTyping(*this, following_)) return;
+    if (!commitTyping()) return;
     Following f(following_);
     browser_->coinDuplicate();
     showPlace(*this, *browser_);
 }
 
 void MainWindow::CoinDelete() {
-    if (!commitTyping(*this, following_)) return;
+    if (!commitTyping()) return;
     Following f(following_);
     browser_->coinDelete();
     showPlace(*this, *browser_);
 }
 
 void MainWindow::CoinSave() {
-    if (!commitTyping(*this, following_)) return;
+    if (!commitTyping()) return;
     Following f(following_);
     browser_->coinSave();
     showPlace(*this, *browser_);
@@ -187,7 +211,7 @@ void MainWindow::CoinUndo() {
 }
 
 void MainWindow::SaveRecord() {
-    if (!commitTyping(*this, following_)) return;
+    if (!commitTyping()) return;
     Following f(following_);
     browser_->saveAfterDetail();
     showPlace(*this, *browser_);

@@ -98,6 +98,7 @@ void MainWindow::OpenCollection() {
 }
 
 void MainWindow::FileNew() {
+    if (!commitTyping()) return;
     QString name = resolveCollectionName(CollectionFileName);
     if (!FileDialog::choose(QStringLiteral("Create a New Trovella File"), kFilter, name,
                             FileDialog::Save))
@@ -108,6 +109,7 @@ void MainWindow::FileNew() {
 }
 
 void MainWindow::FileOpen() {
+    if (!commitTyping()) return;
     QString name = resolveCollectionName(CollectionFileName);
     if (!FileDialog::choose(QStringLiteral("Open a Different Trovella File"), kFilter, name,
                             FileDialog::Open))
@@ -127,6 +129,7 @@ void MainWindow::ImportFromCatalogueAccepted() {
 }
 
 void MainWindow::FileSaveAs() {
+    if (!commitTyping()) return;
     QString name = ChangeFile;
     if (!FileDialog::choose(QStringLiteral("Save Trovella File As ..."), kFilter, name,
                             FileDialog::Save))

@@ -122,6 +122,7 @@ void GetFindString(QWidget* parent) {
 }
 
 void MainWindow::CoinFind() {
+    if (!commitTyping()) return;
     GetFindString(this);
     Following f(following_);
     runFind(*browser_);

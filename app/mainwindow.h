@@ -128,6 +128,13 @@ class MainWindow : public QMainWindow {
     void CoinUndo();
     void SaveRecord();
     void FieldSelected(int field);  // an edit field received the focus
+    // Before a command: the amount or date typed and not yet written is
+    // written, or refused with its reason (false: the command does not run).
+    bool commitTyping();
+    // Before an action that leaves the displayed entry or reloads the lists:
+    // commitTyping, then the entry's edits saved (Browser::keepShownEntry).
+    // False: the action does not happen, and the edits stay on screen.
+    bool keepEdits();
 
     // ---- files.cpp
     void FindCollectionFile();  // start-up: CollectionFileName, NewFile
@@ -196,6 +203,7 @@ class MainWindow : public QMainWindow {
     QAction* addAction(QMenu* menu, const QString& name, const QString& text,
                        const QString& shortcut = {});
     void endRun();
+    bool mayEndRun();
     int chromeHeight() const;  // the menu bar and the status line
     bool isMenuShortcut(const QKeyEvent& key) const;
 

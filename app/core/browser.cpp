@@ -26,11 +26,16 @@ int letterOf(const QString& text) {
 
 const QStringList& Browser::commandNames() {
     static const QStringList names = {
-        QStringLiteral("New"),        QStringLiteral("Duplicate"),     QStringLiteral("Delete"),
-        QStringLiteral("Save"),       QStringLiteral("Undo"),          QStringLiteral("Find"),
-        QStringLiteral("CoinNew"),    QStringLiteral("CoinDuplicate"), QStringLiteral("CoinDelete"),
-        QStringLiteral("CoinSave"),   QStringLiteral("CoinUndo"),      QStringLiteral("CoinFind"),
-        QStringLiteral("ListByStars")};
+        QStringLiteral("New"),         QStringLiteral("Duplicate"),
+        QStringLiteral("Delete"),      QStringLiteral("Save"),
+        QStringLiteral("Undo"),        QStringLiteral("Find"),
+        QStringLiteral("CoinNew"),     QStringLiteral("CoinDuplicate"),
+        QStringLiteral("CoinDelete"),  QStringLiteral("CoinSave"),
+        QStringLiteral("CoinUndo"),    QStringLiteral("CoinFind"),
+        QStringLiteral("ListByStars"), QStringLiteral("Comment"),
+        QStringLiteral("SongsWindow"), QStringLiteral("AddButton"),
+        QStringLiteral("GraphicNew"),  QStringLiteral("GraphicView"),
+        QStringLiteral("ImageButton")};
     return names;
 }
 
@@ -84,9 +89,31 @@ void Browser::enableAddCommands() {
         setEnabled(QString::fromLatin1(c), !heldElsewhere_);
 }
 
+bool Browser::entryShown() const {
+    return PendingAdd != 0 || (!AllQueue.isEmpty() && Collection().position() > 0);
+}
+
 void Browser::updateEditable() {
-    const bool on = !heldElsewhere_ &&
-                    (PendingAdd != 0 || (!AllQueue.isEmpty() && Collection().position() > 0));
+    // Find results are only looked at: what is typed there could not be
+    // saved (a new entry made there can be).
+    const bool shown = entryShown();
+    const bool on = !heldElsewhere_ && (PendingAdd != 0 || (shown && PendingFind == 0));
+    // With no entry displayed, nothing can be typed into, copied, deleted or
+    // given a page or a picture.
+    if (!shown) {
+        for (const char* c :
+             {"Duplicate", "CoinDuplicate", "Delete", "CoinDelete", "Save", "CoinSave", "Comment",
+              "SongsWindow", "AddButton", "GraphicNew", "GraphicView", "ImageButton"})
+            setEnabled(QString::fromLatin1(c), false);
+    } else if (!shown_) {
+        for (const char* c :
+             {"Comment", "SongsWindow", "AddButton", "GraphicNew", "GraphicView", "ImageButton"})
+            setEnabled(QString::fromLatin1(c), true);
+        for (const char* c : {"Delete", "CoinDelete"})
+            setEnabled(QString::fromLatin1(c), !heldElsewhere_);
+        if (PendingAdd == 0) enableAddCommands();
+    }
+    shown_ = shown;
     if (on == editable_) return;
     editable_ = on;
     emit editableChanged(on);
@@ -258,6 +285,24 @@ void Browser::chooseLine(int line) {
 void Browser::tabSelected(int tab) {
     Handler h(this);
     if (tab < 1 || tab > tabs_.size()) return;
+    if (tab != CurrentTab || PendingFind != 0) {
+        // The save may add or remove category tabs: the chosen one is found
+        // again by its caption.
+        const bool findTab = PendingFind != 0 && tab == PendingFind;
+        const QString caption = tabs_.value(tab - 1);
+        const int before = int(tabs_.size());
+        if (!keepShownEntry()) {
+            selectTab(CurrentTab);
+            return;
+        }
+        if (findTab) {
+            tab = PendingFind != 0 ? PendingFind : 1;
+        } else if (tab > 1 && int(tabs_.size()) != before) {
+            tab = 1;
+            for (int i = 2; i <= tabs_.size(); ++i)
+                if (i != PendingFind && sameText(tabs_.value(i - 1), caption)) tab = i;
+        }
+    }
     sheet_ = tab;
     changeTab();
 }
@@ -300,20 +345,22 @@ void Browser::letterChosen(int letter) {
         setLetter(Letter);  // nothing to choose: the buttons show what they showed
         return;
     }
-    Letter = letter;
     // A pending add never stays behind another entry: untitled it goes, and
-    // titled it is saved when it was typed into, as when a line is clicked.
-    // The edits of an entry that is not an add are not saved.
-    if (PendingAdd != 0) {
-        if (isBlank(Collection().text(F::Title))) {
-            DeletePendingAdd();
-            RecordChanged = false;
-        } else {
-            PendingAdd = 0;
-            enableAddCommands();
-            if (RecordChanged && !SaveRecord() && saveRefused_) return;
-        }
+    // titled it is saved when it was typed into, as when a line is clicked;
+    // so is a changed entry.
+    if (PendingAdd != 0 && isBlank(Collection().text(F::Title))) {
+        DeletePendingAdd();
+        RecordChanged = false;
     }
+    if (!keepShownEntry()) {
+        setLetter(Letter);
+        return;
+    }
+    if (PendingAdd != 0) {
+        PendingAdd = 0;
+        enableAddCommands();
+    }
+    Letter = letter;
     const Queue<EntryRow>& act = ActQueue();
     if (act.isEmpty()) {
         DisplaySelection();
@@ -326,6 +373,10 @@ void Browser::letterChosen(int letter) {
 
 void Browser::sortSwitched(bool byDate) {
     Handler h(this);
+    if (byDate != ListByStars && !keepShownEntry()) {
+        emit sortSwitchChanged(ListByStars);
+        return;
+    }
     ListByStars = byDate;
     emit sortSwitchChanged(byDate);
     DeletePendingAdd();

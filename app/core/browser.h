@@ -131,6 +131,15 @@ class Browser : public QObject {
     void fileSaveAs(const QString& path);
     // After a detail page, the picture window or a new picture: run the save.
     void saveAfterDetail();
+    // Before an action that leaves the displayed entry or reloads the lists
+    // (a tab, a letter, the sort switch, Find, a report, a File command, the
+    // end of the run): a changed entry is saved, as when another line is
+    // chosen, and a titled add typed into is saved too. False when the file
+    // refused the save (reported): the action must not happen, and the
+    // edits stay in the buffer.
+    bool keepShownEntry();
+    // Whether an entry (or a pending add) is displayed.
+    bool entryShown() const;
 
     // --- Find (its command and dialog live elsewhere) ---
     // Shows `rows` (in order of their SortKey, KeyType set) under the find
@@ -149,6 +158,9 @@ class Browser : public QObject {
     static bool writeField(int field, const QString& text);
     // Input width of an edit field in characters (0 for amounts and dates).
     static int inputWidth(int field);
+    // What an amount or date field takes, said when it refuses a text
+    // ("type the date as mm/dd/yyyy, e.g. 03/15/2021"); empty for the rest.
+    static QString inputRule(int field);
 
     // --- Routines ---
     void OpenCollection();
@@ -264,6 +276,7 @@ class Browser : public QObject {
     bool sheetPosted_ = false;
     bool saveRefused_ = false;
     bool editable_ = true;
+    bool shown_ = true;
     bool heldElsewhere_ = false;
     int depth_ = 0;
     QString caption_;

@@ -52,6 +52,18 @@ int Browser::inputWidth(int field) {
     }
 }
 
+QString Browser::inputRule(int field) {
+    switch (field) {
+        case F::Value:
+        case F::BuyPrice:
+            return QStringLiteral("type an amount of at most 99,999.99, e.g. 1,250.00");
+        case F::LendDate:
+            return QStringLiteral("type the date as mm/dd/yyyy, e.g. 03/15/2021");
+        default:
+            return {};
+    }
+}
+
 QString Browser::fieldText(int field) {
     const kf::Record& r = Collection();
     switch (field) {
@@ -95,6 +107,8 @@ void Browser::fieldFocused() {
     if (PendingFind != 0) {
         setEnabled(QStringLiteral("Save"), false);
         setEnabled(QStringLiteral("CoinSave"), false);
+        // A new entry made from the find results is kept when left.
+        if (PendingAdd != 0) RecordChanged = true;
     } else if (!AllQueue.isEmpty() && editable_) {
         setEnabled(QStringLiteral("Save"), true);
         setEnabled(QStringLiteral("CoinSave"), true);
@@ -173,6 +187,9 @@ bool Browser::AddWithUndo(bool blank) {
 void Browser::coinNew() {
     Handler h(this);
     if (heldElsewhere_) return;
+    // The entry shown is left for a blank one: its edits are kept. (A
+    // pending add ends in AddWithUndo.)
+    if (PendingAdd == 0 && !keepShownEntry()) return;
     AddWithUndo(true);
 }
 
@@ -310,6 +327,21 @@ void Browser::coinSave() {
     if (saveRefused_) return;
     RecordChanged = false;
     DisplaySelection();
+}
+
+bool Browser::keepShownEntry() {
+    Handler h(this);
+    saveRefused_ = false;
+    if (heldElsewhere_ || !RecordChanged) return true;
+    // An untitled add is not saved: whoever leaves it discards it.
+    if (PendingAdd != 0 && isBlank(Collection().text(F::Title))) return true;
+    if (!SaveRecord() && saveRefused_) return false;
+    // Saved, or the displayed version is gone (reported): nothing is left
+    // to save.
+    RecordChanged = false;
+    setEnabled(QStringLiteral("Save"), false);
+    setEnabled(QStringLiteral("CoinSave"), false);
+    return true;
 }
 
 void Browser::saveAfterDetail() {

@@ -160,7 +160,7 @@ void Browser::OpenCollection() {
 
 void Browser::fileNew(const QString& path) {
     Handler h(this);
-    if (path.isEmpty()) return;
+    if (path.isEmpty() || !keepShownEntry()) return;
     finishPurge();
     CollectionFile().close();
     CollectionFileName = path;
@@ -170,7 +170,7 @@ void Browser::fileNew(const QString& path) {
 
 void Browser::fileOpen(const QString& path) {
     Handler h(this);
-    if (path.isEmpty()) return;
+    if (path.isEmpty() || !keepShownEntry()) return;
     finishPurge();
     CollectionFile().close();
     CollectionFileName = path;
@@ -179,7 +179,8 @@ void Browser::fileOpen(const QString& path) {
 
 void Browser::fileSaveAs(const QString& path) {
     Handler h(this);
-    if (path.isEmpty()) return;
+    // The copy takes the displayed entry's edits with it.
+    if (path.isEmpty() || !keepShownEntry()) return;
     ChangeFile = path;
     auto& file = CollectionFile();
     const QString from = resolveCollectionName(CollectionFileName);

@@ -282,7 +282,8 @@ FoundEntries findEntries(const FindPattern& pattern, const RawScan& scan) {
 // --- the command ---
 
 void runFind(Browser& browser) {
-    if (isBlank(FindString)) return;
+    // The search reads the file: the shown entry's edits are saved first.
+    if (isBlank(FindString) || !browser.keepShownEntry()) return;
     // The label shows the text as typed, before any case folding.
     const QString label = QStringLiteral("Has \"") + rtrim(FindString) + QLatin1Char('"');
     if (IgnoreCase) FindString = upperCaseOf(FindString);

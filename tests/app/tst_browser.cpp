@@ -696,13 +696,14 @@ class TestBrowser : public QObject {
         // The edits are still there to be saved.
         QCOMPARE(displayedTitle(), QStringLiteral("Beta 2"));
         QVERIFY(b->RecordChanged);
-        // Nothing was left half done: the next save goes through and lasts.
+        // Nothing was left half done: the next save goes through and lasts
+        // (choosing a letter saves the edits still on screen first).
         b->letterChosen(26);
         edit(*b, F::Title, "Zeta 2");
         b->coinSave();
         CollectionFile().close();
         QVERIFY(CollectionFile().open());
-        QCOMPARE(test::liveTitles(), QStringList({"alpha", "Beta", "Zeta 2"}));
+        QCOMPARE(test::liveTitles(), QStringList({"alpha", "Beta 2", "Zeta 2"}));
     }
 
     void positionsBeyondSixteenBits() {
@@ -857,7 +858,8 @@ class TestBrowser : public QObject {
         QCOMPARE(test::fileRecords().size(), 1);
         QCOMPARE(b.AllQueue.records(), 0);
         QVERIFY(messages.shown.isEmpty());
-        QVERIFY(b.isEnabled("New") && b.isEnabled("Duplicate"));
+        // Nothing is shown to copy.
+        QVERIFY(b.isEnabled("New") && !b.isEnabled("Duplicate"));
     }
 
     void firstStartKeepsAnEarlierNewFile() {

@@ -367,11 +367,16 @@ class TestMainWindow : public QObject {
         QVERIFY(w->isVisible());
         QVERIFY(!w->action("CoinUndo")->isEnabled());
         QVERIFY(!w->findChild<QWidget*>("Undo")->isEnabled());
+        // The collection holds no coin: what works on a shown coin is off.
+        const QStringList onAnEntry = {"CoinUndo", "CoinDuplicate", "CoinDelete",
+                                       "CoinSave", "GraphicNew",    "GraphicView"};
         for (QAction* a : w->actions())
-            if (a->objectName() != QLatin1String("CoinUndo"))
-                QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
-        for (const char* name : {"New", "Duplicate", "Delete", "Save", "Find", "Comment"})
+            QVERIFY2(a->isEnabled() != onAnEntry.contains(a->objectName()),
+                     qPrintable(a->objectName()));
+        for (const char* name : {"New", "Find"})
             QVERIFY2(w->findChild<QWidget*>(name)->isEnabled(), name);
+        for (const char* name : {"Duplicate", "Delete", "Save", "Comment", "SongsWindow"})
+            QVERIFY2(!w->findChild<QWidget*>(name)->isEnabled(), name);
         QVERIFY(!w->ended());
     }
 
