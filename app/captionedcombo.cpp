@@ -1,7 +1,9 @@
 #include "app/captionedcombo.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QLineEdit>
 
 namespace tv {
 
@@ -23,6 +25,21 @@ class CaptionedCombo : public QAccessibleWidget {
             default:
                 return QAccessibleWidget::text(t);
         }
+    }
+    // As Qt's own combo box: the list of the items first (the drop-down's
+    // view, made now when it has not been shown yet), then the entry.
+    int childCount() const override { return combo()->lineEdit() ? 2 : 1; }
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0) return QAccessible::queryAccessibleInterface(combo()->view());
+        if (index == 1 && combo()->lineEdit())
+            return QAccessible::queryAccessibleInterface(combo()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        if (child->object() == combo()->view()) return 0;
+        if (combo()->lineEdit() && child->object() == combo()->lineEdit()) return 1;
+        return -1;
     }
     QStringList actionNames() const override {
         return QStringList(showMenuAction()) + QAccessibleWidget::actionNames();

@@ -7,7 +7,7 @@ class QComboBox;
 namespace tv {
 
 // From now on `combo` is named by its accessibleName() and its value is the
-// text it shows.
+// text it shows; its children are the list of its items and its entry.
 void nameByCaption(QComboBox* combo);
 
 }  // namespace tv

@@ -15,6 +15,7 @@
 #include "app/following.h"
 #include "app/mainwindow.h"
 #include "runtime/base/fixedtext.h"
+#include "runtime/ui/characterlimit.h"
 #include "runtime/ui/dialogunits.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/pictures.h"
@@ -52,7 +53,7 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {
     // The text shown again may be longer than can be typed (its upper case,
     // "SS" for "ß"): it is shown whole, never cut.
     const QString shown = rtrim(FindString);
-    text_->setMaxLength(std::max<int>(kTypedLimit, int(shown.size())));
+    limitCharacters(text_, std::max<int>(kTypedLimit, charCount(shown)));
     text_->setText(shown);
     text_->selectAll();
     placeInUnits(text_, QRect(47, 12, 129, 12), font);

@@ -30,6 +30,7 @@
 #include "data/globals.h"
 #include "data/labels.h"
 #include "runtime/base/statusline.h"
+#include "runtime/ui/characterlimit.h"
 #include "runtime/ui/dialogunits.h"
 #include "runtime/ui/filedialog.h"
 #include "runtime/ui/fonts.h"
@@ -356,7 +357,10 @@ void MainWindow::buildControls() {
             control = entry;
         }
         control->setObjectName(name);
-        entry->setMaxLength(d.width);
+        if (d.kind == EditKind::Money || d.kind == EditKind::Date)
+            entry->setMaxLength(d.width);
+        else
+            limitCharacters(entry, d.width);
         if (d.kind == EditKind::Money) entry->setAlignment(Qt::AlignRight);
         if (d.kind == EditKind::Date) entry->setPlaceholderText(QStringLiteral("mm/dd/yyyy"));
         control->setProperty(kFieldProperty, d.field);

@@ -14,6 +14,7 @@
 #include "data/labels.h"
 #include "runtime/base/fixedtext.h"
 #include "runtime/base/messagebox.h"
+#include "runtime/ui/characterlimit.h"
 #include "runtime/ui/dialogunits.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/modalwindow.h"
@@ -68,7 +69,7 @@ class NamesDialog : public QDialog {
             auto* entry = new QLineEdit(this);
             entry->setObjectName(QStringLiteral("Field%1").arg(n));
             entry->setAccessibleName(QStringLiteral("Custom name for %1").arg(rtrim(Def[n])));
-            entry->setMaxLength(labelWidth(n));
+            limitCharacters(entry, labelWidth(n));
             entry->installEventFilter(this);
             place(entry, left ? 81 : 269, y, 60, 10);
             def->setBuddy(entry);
@@ -136,7 +137,7 @@ class NamesDialog : public QDialog {
             auto* entry = qobject_cast<QLineEdit*>(watched);
             const auto* key = static_cast<QKeyEvent*>(event);
             if (entry && !key->text().isEmpty() && key->text().at(0).isPrint() &&
-                !entry->hasSelectedText() && entry->text().size() >= entry->maxLength())
+                !entry->hasSelectedText() && charCount(entry->text()) >= characterLimit(entry))
                 Beep();
         }
         return QDialog::eventFilter(watched, event);

@@ -1,5 +1,6 @@
 // The collection file in use: the choice at start-up, the full load, and
 // the File menu's New, Open and Save As.
+#include <QDir>
 #include <QFileInfo>
 
 #include "app/core/browser_p.h"
@@ -9,6 +10,7 @@
 #include "runtime/base/fixedtext.h"
 #include "runtime/base/messagebox.h"
 #include "runtime/base/pendingerror.h"
+#include "runtime/base/statusline.h"
 #include "runtime/profile/profile.h"
 
 namespace tv {
@@ -22,6 +24,62 @@ bool sameFile(const QString& a, const QString& b) {
     const QFileInfo fa(a), fb(b);
     if (fa.exists() && fb.exists()) return fa.canonicalFilePath() == fb.canonicalFilePath();
     return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+// Relative picture paths name files beside the collection: in a copy in
+// another folder each is stored again, by the rule a chosen picture is
+// stored by, so that it names the same file from the copy. A path that
+// would not fit its field stays as it was, and the user is told.
+void relinkPictures(const QString& from, const QString& to) {
+    const QString fromFolder = QFileInfo(from).absolutePath();
+    const QString toFolder = QFileInfo(to).absolutePath();
+    if (QFileInfo(fromFolder).canonicalFilePath() == QFileInfo(toFolder).canonicalFilePath())
+        return;
+    auto& file = CollectionFile();
+    file.close();
+    file.setName(to);
+    if (!file.open(kf::StandardMode)) {
+        clearError();
+        return;  // the reload says what is wrong with the copy
+    }
+    const int width = collectionLayout().fields[F::GraphicFile].width;
+    QList<kf::Record> changed;
+    int tooLong = 0;
+    kf::Record r(collectionLayout());
+    if (file.set(0)) {
+        while (file.next(r)) {
+            const QString graphic = rtrim(r.text(F::GraphicFile));
+            if (graphic.isEmpty() || QDir::isAbsolutePath(graphic)) continue;
+            const QString picture = resolvePicture(graphic, from);
+            QString stored = storedPicturePath(picture, to);
+            if (stored.size() > width) stored = QDir(toFolder).relativeFilePath(picture);
+            if (stored.size() > width) {
+                ++tooLong;
+                continue;
+            }
+            if (stored == graphic) continue;
+            r.setText(F::GraphicFile, stored);
+            changed.append(r);
+        }
+    }
+    clearError();
+    bool ok = changed.isEmpty() || file.begin();
+    for (const kf::Record& c : changed) ok = ok && file.put(c);
+    if (!changed.isEmpty() && ok) ok = file.commit();
+    if (!ok) {
+        CheckError(QStringLiteral("Can't Copy Trovella"));
+        file.rollback();
+        clearError();
+        showStatus(QStringLiteral("The copy's pictures could not be linked again: they show "
+                                  "as missing in %1")
+                       .arg(to));
+    } else if (tooLong > 0) {
+        showStatus(QStringLiteral("%1 pictures of the copy could not be linked again: their "
+                                  "paths from %2 are longer than %3 characters")
+                       .arg(tooLong)
+                       .arg(toFolder)
+                       .arg(width));
+    }
+    file.close();
 }
 }  // namespace
 
@@ -203,6 +261,7 @@ void Browser::fileSaveAs(const QString& path) {
             OpenCollection();
             return;
         }
+        relinkPictures(from, to);
     }
     CollectionFileName = ChangeFile;
     OpenCollection();

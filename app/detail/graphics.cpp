@@ -39,7 +39,11 @@ void MainWindow::GraphicViewAccepted() {
 }
 
 void MainWindow::GraphicNewAccepted() {
+    // First, and chosen when the dialog opens: every kind of picture the
+    // program reads.
     static const QString filter = QStringLiteral(
+        "All pictures|*.gif;*.jpg;*.jpeg;*.bmp;*.pcx;*.wmf;*.ico;*.png;*.tif;*.tiff;*.webp;"
+        "*.heic;*.heif|"
         "Gif|*.GIF|JPEG|*.jpg|Bitmap|*.BMP|Paintbrush|*.PCX|Windows Metafile|*.WMF|Icon|*.ICO|"
         "ALL|*.*|PNG|*.png|TIFF|*.tif;*.tiff|WebP|*.webp|HEIC|*.heic;*.heif");
     QString name = resolvePicture(Collection().text(F::GraphicFile), CollectionFileName);

@@ -14,29 +14,13 @@
 #include "data/globals.h"
 #include "runtime/base/fixedtext.h"
 #include "runtime/base/messagebox.h"
+#include "runtime/ui/characterlimit.h"
 #include "runtime/ui/fonts.h"
 #include "runtime/ui/modalwindow.h"
 #include "runtime/ui/pictures.h"
 
 namespace tv {
 namespace {
-
-// Keeps `edit` at no more than `limit` characters, however the text came in
-// (typing, pasting, dropping): what goes past the limit is taken out again
-// where it was put in, with a beep.
-void limitText(QPlainTextEdit* edit, int limit) {
-    QObject::connect(edit->document(), &QTextDocument::contentsChange, edit,
-                     [edit, limit](int position, int, int added) {
-                         const int over = edit->document()->characterCount() - 1 - limit;
-                         if (over <= 0 || added <= 0) return;
-                         QTextCursor c(edit->document());
-                         const int end = position + added;
-                         c.setPosition(end - std::min(over, added));
-                         c.setPosition(end, QTextCursor::KeepAnchor);
-                         c.removeSelectedText();
-                         Beep();
-                     });
-}
 
 void pageWindow(const QString& name, const QString& caption, int field) {
     const int limit = collectionLayout().fields[field].width;
@@ -57,13 +41,13 @@ void pageWindow(const QString& name, const QString& caption, int field) {
     title->setTextFormat(Qt::PlainText);
     placeIn(page, title, 10, 5, 210, 13);
 
-    auto* text = new QPlainTextEdit(&page);
+    auto* text = new LimitedTextBox(limit, &page);
     text->setObjectName(collectionLayout().fields[field].name);
     text->setAccessibleName(caption);
     text->setFont(namedFont(QStringLiteral("MS Sans Serif"), 8, true));
     text->setTabChangesFocus(true);
-    text->setPlainText(rtrim(Collection().text(field)).left(limit));
-    limitText(text, limit);
+    // The field holds at most `limit` characters: all of them are shown.
+    text->setPlainText(leftCharacters(rtrim(Collection().text(field)), limit));
     // Edits go straight into the record buffer.
     QObject::connect(text, &QPlainTextEdit::textChanged, &page,
                      [text, field] { Collection().setText(field, text->toPlainText()); });

@@ -132,9 +132,17 @@ class TestDetailStories : public QObject {
         choosePicture(inside);
         QCOMPARE(FileDialog::requests.size(), 1);
         QCOMPARE(FileDialog::requests.first().title, QStringLiteral("Pick a Graphic File"));
-        QVERIFY(FileDialog::requests.first().filterText.startsWith(
-            "Gif|*.GIF|JPEG|*.jpg|Bitmap|*.BMP|Paintbrush|*.PCX|Windows Metafile|*.WMF|Icon|*.ICO|"
-            "ALL|*.*"));
+        // The first filter, chosen at the start, shows every kind of picture
+        // read (PNG too); the seven of the original list follow it.
+        const QString filters = FileDialog::requests.first().filterText;
+        const QStringList shown = FileDialog::nameFilters(filters);
+        QVERIFY(shown.first().startsWith(QStringLiteral("All pictures (")));
+        for (const char* pattern : {"*.gif", "*.jpg", "*.bmp", "*.pcx", "*.wmf", "*.ico", "*.png"})
+            QVERIFY2(shown.first().contains(QLatin1String(pattern)), pattern);
+        QVERIFY(filters.section(QLatin1Char('|'), 2)
+                    .startsWith("Gif|*.GIF|JPEG|*.jpg|Bitmap|*.BMP|Paintbrush|*.PCX|Windows "
+                                "Metafile|*.WMF|Icon|*.ICO|"
+                                "ALL|*.*"));
         QCOMPARE(records(), before + 1);  // saved once
         // Inside the collection's folder: stored relative to it.
         QCOMPARE(stored(F::GraphicFile), QStringLiteral("pictures/nickel.png"));

@@ -25,6 +25,7 @@
 #include "data/record.h"
 #include "runtime/base/messagebox.h"
 #include "runtime/profile/profile.h"
+#include "runtime/ui/characterlimit.h"
 #include "runtime/ui/dialogunits.h"
 #include "runtime/ui/modalwindow.h"
 #include "runtime/ui/pictures.h"
@@ -263,7 +264,11 @@ class TestMainWindow : public QObject {
                 entry = qobject_cast<QLineEdit*>(field);
             }
             QVERIFY2(entry, e.name);
-            if (e.maxLength > 0) QVERIFY2(entry->maxLength() == e.maxLength, e.name);
+            // Widths count characters, the date its ten ASCII ones.
+            if (QByteArray(e.name) == "LendDate")
+                QVERIFY2(entry->maxLength() == e.maxLength, e.name);
+            else if (e.maxLength > 0)
+                QVERIFY2(characterLimit(entry) == e.maxLength, e.name);
         }
 
         const QStringList tips = {
