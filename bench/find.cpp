@@ -3,7 +3,8 @@
 // once ignoring it; beside a bare SQLite read of the same columns in file
 // order with memmem over their texts.
 //
-//   bench_find [entries] [superseded]   (default 100000 20000)
+//   bench_find [entries] [superseded]   (default 20000 4000)
+// Once for each kind of text: English, accented Latin, Greek and CJK.
 //   BENCH_TEXT=light: the shorter histories and descriptions.
 #include "app/core/find.h"
 
@@ -12,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -27,8 +30,40 @@ using namespace tv;
 
 namespace {
 
-// The word searched for: in the history of one entry in a hundred.
-const char kWord[] = "Vindobona";
+// The texts of each run: the filler of the histories and descriptions and
+// the word searched for, in the history of one entry in a hundred (as
+// stored, and as typed with case ignored).
+struct Script {
+    const char* name;
+    const char* filler;  // empty: the English filler of bench/collection.h
+    const char* word;
+    const char* typedIgnoringCase;
+};
+const Script kScripts[] = {
+    {"English", "", "Vindobona", "vindobona"},
+    {"accented",
+     "frappée à l'atelier monétaire de Besançon, tranche cannelée, effigie tournée à "
+     "gauche; Rückseite mit Adler über dem Wert, geprägt in Münzstätte; stříbrná "
+     "mince s orlicí ",
+     "Mézières", "mézières"},
+    {"Greek",
+     "κόπηκε σε ασήμι στο νομισματοκοπείο με ραβδωτή άκρη και πορτρέτο του ηγεμόνα "
+     "στραμμένο αριστερά· στην πίσω όψη αετός με ανοιχτά φτερά πάνω από την αξία ",
+     "Θεσσαλονίκη", "θεσσαλονίκη"},
+    {"CJK",
+     "銀貨は造幣局で鋳造され縁にはぎざぎざがあり表面には左向きの君主の肖像裏面には額面の上"
+     "に翼を広げた鷲が描かれている明治通宝天保通宝寛永通宝 ",
+     "長崎奉行所", "長崎奉行所"},
+};
+const char* kWord = kScripts[0].word;
+
+QString scriptFiller(const QString& words, QRandomGenerator& rng, int length) {
+    QString s;
+    s.reserve(length);
+    while (s.size() < length) s += words.mid(int(rng.bounded(words.size() / 2)), 40);
+    s.truncate(length);
+    return s;
+}
 
 double msSince(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
@@ -99,60 +134,77 @@ double ourSearch(Browser& b, const QString& text, bool ignoreCase, int* found) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int live = argc > 1 ? atoi(argv[1]) : 100000;
-    const int superseded = argc > 2 ? atoi(argv[2]) : 20000;
+    const int live = argc > 1 ? atoi(argv[1]) : 20000;
+    const int superseded = argc > 2 ? atoi(argv[2]) : live / 5;
     const bool light = qgetenv("BENCH_TEXT") == "light";
     QTemporaryDir dir;
     setProfileFolder(dir.filePath(QStringLiteral("config")));
     ScriptedMessages messages;  // a message would be counted, not shown
-    const QString path = dir.filePath(QStringLiteral("find.tvl"));
 
-    QElapsedTimer t;
-    t.start();
-    const bool built =
-        bench::buildCollection(path, live, superseded, light, [](kf::Record& r, int n) {
-            if (n % 100 != 37) return;
-            QString history = r.text(F::Contents);
-            history.insert(history.size() / 2, QStringLiteral(" struck at Vindobona "));
-            r.setText(F::Contents, history);
+    std::printf("%-10s %10s %10s %10s %12s %12s\n", "texts", "bare ms", "kept ms", "ignored ms",
+                "kept ratio", "ignored ratio");
+    std::vector<std::string> lines;
+    for (const Script& script : kScripts) {
+        kWord = script.word;
+        const QString path = dir.filePath(QStringLiteral("find-%1.tvl").arg(script.name));
+        const QString words = QString::fromUtf8(script.filler);
+        QElapsedTimer t;
+        t.start();
+        QRandomGenerator rng(7);
+        const bool built =
+            bench::buildCollection(path, live, superseded, light, [&](kf::Record& r, int n) {
+                if (!words.isEmpty()) {
+                    r.setText(F::Contents, scriptFiller(words, rng, r.text(F::Contents).size()));
+                    r.setText(F::Songs, scriptFiller(words, rng, r.text(F::Songs).size()));
+                }
+                if (n % 100 != 37) return;
+                QString history = r.text(F::Contents);
+                history.insert(history.size() / 2, QStringLiteral(" struck at ") +
+                                                       QString::fromUtf8(script.word) +
+                                                       QLatin1Char(' '));
+                r.setText(F::Contents, history);
+            });
+        if (!built) {
+            std::fprintf(stderr, "building the collection failed\n");
+            return 1;
+        }
+        std::fprintf(stderr,
+                     "built %d entries and %d superseded records (%s, %s texts) in %.1f s\n", live,
+                     superseded, script.name, light ? "light" : "long", msSince(t) / 1000);
+
+        Browser b;
+        CollectionFileName = path;
+        QObject::connect(&b, &Browser::findHighlightRequested, &b, [] {
+            static volatile int marks = 0;
+            marks = marks + int(findMarks(Collection(), FindString, IgnoreCase == 1).size());
         });
-    if (!built) {
-        std::fprintf(stderr, "building the collection failed\n");
-        return 1;
-    }
-    std::printf("built %d entries and %d superseded records (%s texts) in %.1f s\n", live,
-                superseded, light ? "light" : "long", msSince(t) / 1000);
+        b.OpenCollection();
+        while (b.purgePending()) QCoreApplication::processEvents();
 
-    Browser b;
-    CollectionFileName = path;
-    QObject::connect(&b, &Browser::findHighlightRequested, &b, [] {
-        static volatile int marks = 0;
-        marks = marks + int(findMarks(Collection(), FindString, IgnoreCase == 1).size());
-    });
-    b.OpenCollection();
-    std::printf("loaded: %lld entries\n", static_cast<long long>(b.AllQueue.records()));
-
-    // Warm the page cache, then alternate the three runs.
-    int bareFound = 0, kept = 0, folded = 0;
-    bareSearch(path, &bareFound);
-    std::vector<double> bare, ours, oursFolded;
-    for (int i = 0; i < 5; ++i) {
-        bare.push_back(bareSearch(path, &bareFound));
-        ours.push_back(ourSearch(b, QString::fromLatin1(kWord), false, &kept));
-        // Typed in small letters: found only because case is ignored.
-        oursFolded.push_back(ourSearch(b, QString::fromLatin1(kWord).toLower(), true, &folded));
+        // Warm the page cache, then alternate the three runs.
+        int bareFound = 0, kept = 0, folded = 0;
+        bareSearch(path, &bareFound);
+        std::vector<double> bare, ours, oursFolded;
+        for (int i = 0; i < 5; ++i) {
+            bare.push_back(bareSearch(path, &bareFound));
+            ours.push_back(ourSearch(b, QString::fromUtf8(script.word), false, &kept));
+            // Typed in small letters: found only because case is ignored.
+            oursFolded.push_back(
+                ourSearch(b, QString::fromUtf8(script.typedIgnoringCase), true, &folded));
+        }
+        const double bareMs = median(bare), oursMs = median(ours), foldedMs = median(oursFolded);
+        std::printf("%-10s %10.1f %10.1f %10.1f %12.2f %12.2f%s\n", script.name, bareMs, oursMs,
+                    foldedMs, oursMs / bareMs, foldedMs / bareMs,
+                    bareFound == kept && kept == folded ? "" : "  FOUND DIFFERS");
+        if (bareFound != kept || kept != folded)
+            std::printf("  entries found: bare %d, case kept %d, case ignored %d\n", bareFound,
+                        kept, folded);
+        std::fflush(stdout);
+        CollectionFile().close();
+        QFile::remove(path);
     }
-    const double bareMs = median(bare), oursMs = median(ours), foldedMs = median(oursFolded);
-    std::printf("entries found: bare %d, case kept %d, case ignored %d (%.2f%% of the entries)\n",
-                bareFound, kept, folded, 100.0 * kept / std::max(1, live));
-    std::printf("bare scan + memmem:           %8.1f ms (median of 5)\n", bareMs);
-    std::printf("find, case kept:              %8.1f ms  ratio %.2f (limit 1.5)\n", oursMs,
-                oursMs / bareMs);
-    std::printf("find, case ignored:           %8.1f ms  ratio %.2f (limit 1.5)\n", foldedMs,
-                foldedMs / bareMs);
-    if (light)
-        std::printf("light texts: %s 0.5 s\n",
-                    std::max(oursMs, foldedMs) < 500 ? "both under" : "NOT both under");
+    std::printf("%d entries, %d superseded, %s texts; medians of 5; goal: both ratios within 1.5\n",
+                live, superseded, light ? "light" : "long");
     if (!messages.shown.isEmpty()) std::printf("messages shown: %d\n", int(messages.shown.size()));
     return 0;
 }

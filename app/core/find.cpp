@@ -9,6 +9,7 @@
 #endif
 
 #include "app/core/fieldformat.h"
+#include "app/core/findfold.h"
 #include "data/errors.h"
 #include "data/globals.h"
 #include "runtime/base/fixedtext.h"
@@ -157,59 +158,57 @@ QString plainAmount(qint64 cents) {
 
 // --- the pattern ---
 
-FindPattern::FindPattern(const QString& text, bool ignoreCase) : ignoreCase_(ignoreCase) {
+FindPattern::FindPattern(const QString& text, bool ignoreCase)
+    : ignoreCase_(ignoreCase), folder_(ignoreCase) {
     pattern_ = rtrim(text);
-    if (ignoreCase_) pattern_ = upperCaseOf(pattern_);
     const QByteArray u = pattern_.toUtf8();
-    utf8_.assign(u.constData(), size_t(u.size()));
-    for (char c : utf8_)
-        if (static_cast<unsigned char>(c) & 0x80) asciiPattern_ = false;
+    utf8_ = std::string(folder_.fold(std::string_view(u.constData(), size_t(u.size()))));
+    asciiPattern_ = TextFolder::isAscii(utf8_);
     amountLike_ =
         !pattern_.isEmpty() && std::all_of(pattern_.begin(), pattern_.end(), isAmountChar);
 }
 
 bool FindPattern::in(std::string_view text) const {
     const size_t n = utf8_.size();
-    if (n == 0 || text.size() < n) return false;
-    if (!ignoreCase_) return memmem(text.data(), text.size(), utf8_.data(), n) != nullptr;
-    if (fold_.size() < text.size()) fold_.resize(text.size());
-    if (upperAscii(text.data(), text.size(), fold_.data())) {
-        // The upper case of ASCII text is ASCII: a pattern beyond it cannot occur.
-        return asciiPattern_ && memmem(fold_.data(), text.size(), utf8_.data(), n) != nullptr;
+    if (n == 0 || text.empty()) return false;
+    if (TextFolder::isAscii(text)) {
+        // ASCII folds to ASCII, with no marks: a plain search, in the upper
+        // case when case is ignored. A pattern beyond ASCII cannot occur.
+        if (!asciiPattern_ || text.size() < n) return false;
+        if (!ignoreCase_) return memmem(text.data(), text.size(), utf8_.data(), n) != nullptr;
+        if (fold_.size() < text.size()) fold_.resize(text.size());
+        upperAscii(text.data(), text.size(), fold_.data());
+        return memmem(fold_.data(), text.size(), utf8_.data(), n) != nullptr;
     }
-    return upperCaseOf(QString::fromUtf8(text.data(), qsizetype(text.size()))).contains(pattern_);
+    return findWhole(folder_.fold(text), utf8_) != std::string_view::npos;
 }
 
 qsizetype FindPattern::indexIn(const QString& text, qsizetype* length) const {
     *length = 0;
-    if (pattern_.isEmpty()) return -1;
-    if (!ignoreCase_) {
-        const qsizetype at = text.indexOf(pattern_);
-        if (at >= 0) *length = pattern_.size();
-        return at;
+    if (utf8_.empty()) return -1;
+    std::vector<qsizetype> from;
+    const std::string folded = foldWithSources(text, ignoreCase_, &from);
+    const size_t at = findWhole(folded, utf8_);
+    if (at == std::string_view::npos) return -1;
+    // The characters of `text` the matched bytes came from (marks put in
+    // order may come from either side of each other), made whole: a mark
+    // goes with the character it belongs to.
+    qsizetype start = from[at], last = from[at];
+    for (size_t k = at; k < at + utf8_.size(); ++k) {
+        start = std::min(start, from[k]);
+        last = std::max(last, from[k]);
     }
-    // The upper case character by character, remembering which characters
-    // of `text` each unit came from.
-    QString folded;
-    std::vector<qsizetype> from, to;
-    folded.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype w =
-            (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-                ? 2
-                : 1;
-        const QString up = upperCaseOf(text.mid(i, w));
-        folded += up;
-        for (qsizetype k = 0; k < up.size(); ++k) {
-            from.push_back(i);
-            to.push_back(i + w);
-        }
-        i += w;
-    }
-    const qsizetype at = folded.indexOf(pattern_);
-    if (at < 0) return -1;
-    const qsizetype start = from[size_t(at)];
-    *length = to[size_t(at + pattern_.size() - 1)] - start;
+    auto isMarkAt = [&](qsizetype i) {
+        const QChar c = text.at(i);
+        if (c.isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()) return false;
+        return c.isMark();
+    };
+    while (start > 0 && isMarkAt(start)) --start;
+    qsizetype end = last + 1;
+    if (end < text.size() && text.at(last).isHighSurrogate() && text.at(end).isLowSurrogate())
+        ++end;
+    while (end < text.size() && isMarkAt(end)) ++end;
+    *length = end - start;
     return start;
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "app/core/browser.h"
+#include "app/core/findfold.h"
 #include "data/record.h"
 
 namespace tv {
@@ -37,7 +38,8 @@ QString upperCaseOf(const QString& text);
 // ("12.5" for 1250 cents, "100" for 10000, "-0.05"); empty for zero.
 QString plainAmount(qint64 cents);
 
-// A search text made ready for matching stored texts.
+// A search text made ready for matching stored texts: canonically
+// equivalent texts match, and a match covers whole characters (findfold.h).
 class FindPattern {
   public:
     // `text` with trailing blanks removed (leading blanks count).
@@ -56,11 +58,12 @@ class FindPattern {
 
   private:
     bool ignoreCase_;
-    bool asciiPattern_ = true;  // the (upper-case) pattern is ASCII
-    bool amountLike_ = false;   // only digits, "$", ",", "." and "-"
-    QString pattern_;           // upper case when ignoring case
-    std::string utf8_;          // pattern_ in UTF-8
-    mutable std::string fold_;  // scratch: an ASCII text in upper case
+    bool asciiPattern_ = true;   // the folded pattern is ASCII
+    bool amountLike_ = false;    // only digits, "$", ",", "." and "-"
+    QString pattern_;            // as given, trailing blanks removed
+    mutable TextFolder folder_;  // the folds of the texts searched
+    std::string utf8_;           // pattern_ folded (findfold.h)
+    mutable std::string fold_;   // scratch: an ASCII text in upper case
 };
 
 // Whether a record holds the pattern, by the rules above. The opening

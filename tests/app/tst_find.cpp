@@ -89,6 +89,44 @@ class TestFind : public QObject {
         QTest::newRow("sharp s against SS, case ignored") << taler << "strasse" << true << true;
         QTest::newRow("SS against sharp s, case ignored") << taler << "Große" << true << true;
 
+        // Canonically equal texts match; a letter is never found without
+        // the accent it carries, in either form.
+        const TestEntry decomposed = entry({{F::Title, QString::fromUtf8("Cafe\xcc\x81 Noir")},
+                                            {F::Media, QString::fromUtf8("A\xcc\xa3\xcc\x81")}});
+        const TestEntry precomposed = entry({{F::Title, QString::fromUtf8("Caf\xc3\xa9 Noir")}});
+        const QString cafe = QString::fromUtf8("Caf\xc3\xa9");
+        QTest::newRow("precomposed pattern, decomposed text")
+            << decomposed << cafe << false << true;
+        QTest::newRow("decomposed pattern, precomposed text")
+            << precomposed << QString::fromUtf8("Cafe\xcc\x81") << false << true;
+        QTest::newRow("precomposed pattern, decomposed text, case ignored")
+            << decomposed << QString::fromUtf8("caf\xc3\xa9 noir") << true << true;
+        QTest::newRow("letter without its accent, decomposed")
+            << decomposed << "Cafe" << false << false;
+        QTest::newRow("letter without its accent, precomposed")
+            << precomposed << "Cafe" << false << false;
+        QTest::newRow("letter without its accent, case ignored")
+            << decomposed << "CAFE" << true << false;
+        // Two accents in the other canonical order, one precomposed.
+        QTest::newRow("marks in another order")
+            << decomposed << QString::fromUtf8("\xc3\x81\xcc\xa3") << false << true;
+        const TestEntry scripts = entry(
+            {{F::Title, QString::fromUtf8(
+                            "\xce\x94\xce\xb9\xce\xb4\xcf\x81\xce\xb1\xcf\x87\xce\xbc\xce\xbf")},
+             {F::Media, QString::fromUtf8("\xe6\x98\x8e\xe6\xb2\xbb\xe9\x80\x9a\xe5\xae\x9d")},
+             {F::Location, QString::fromUtf8("\xea\xb0\x81 \xed\x95\x9c")}});
+        QTest::newRow("Greek, case ignored")
+            << scripts << QString::fromUtf8("\xce\x94\xce\x99\xce\x94\xce\xa1\xce\x91") << true
+            << true;
+        QTest::newRow("Greek, other case kept")
+            << scripts << QString::fromUtf8("\xce\x94\xce\x99\xce\x94") << false << false;
+        QTest::newRow("CJK") << scripts << QString::fromUtf8("\xe9\x80\x9a\xe5\xae\x9d") << false
+                             << true;
+        QTest::newRow("Hangul syllable not found inside a longer one")
+            << scripts << QString::fromUtf8("\xea\xb0\x80") << false << false;
+        QTest::newRow("Hangul syllable")
+            << scripts << QString::fromUtf8("\xea\xb0\x81") << true << true;
+
         const TestEntry odd = entry({{F::Title, "50% \"off\" a_b\\c"}, {F::Condition, "O'Brien"}});
         QTest::newRow("percent") << odd << "50%" << false << true;
         QTest::newRow("percent is no pattern") << morgan << "%" << false << false;
@@ -283,6 +321,18 @@ class TestFind : public QObject {
             << valued << "$1,2" << false << L{F::Value} << L{0} << L{4};
         QTest::newRow("zero value")
             << entry({{F::Title, "0"}}) << "0" << false << L{F::Title} << L{0} << L{1};
+        // Canonically equal texts: the mark covers whole characters of the
+        // text as stored, an accent with its letter.
+        const TestEntry cafe = entry({{F::Title, QString::fromUtf8("Cafe\xcc\x81 au lait")},
+                                      {F::Media, QString::fromUtf8("caf\xc3\xa9")}});
+        QTest::newRow("precomposed text found in a decomposed one")
+            << cafe << QString::fromUtf8("Caf\xc3\xa9") << false << L{F::Title} << L{0} << L{5};
+        QTest::newRow("decomposed text found in a precomposed one, case ignored")
+            << cafe << QString::fromUtf8("CAFE\xcc\x81") << true << L{F::Media, F::Title} << L{0, 0}
+            << L{4, 5};
+        QTest::newRow("an accent alone marks its letter too")
+            << cafe << QString::fromUtf8("\xcc\x81") << false << L{F::Media, F::Title} << L{3, 3}
+            << L{1, 2};
     }
     void marks() {
         QFETCH(TestEntry, coin);

@@ -85,7 +85,14 @@ class TestFindWindow : public QObject {
             dialogChecked_ = box->isChecked();
             entry->selectAll();
             QTest::keyClick(entry, Qt::Key_Delete);
-            QTest::keyClicks(entry, text);
+            // Characters beyond ASCII are typed as key events of their own.
+            for (const QChar c : text) {
+                if (c.unicode() < 0x80)
+                    QTest::keyClicks(entry, QString(c));
+                else
+                    QTest::sendKeyEvent(QTest::Click, entry, Qt::Key_unknown, QString(c),
+                                        Qt::NoModifier);
+            }
             if (ignoreCase && box->isChecked() != *ignoreCase)
                 QTest::mouseClick(box, Qt::LeftButton);
             if (button)
@@ -181,6 +188,28 @@ class TestFindWindow : public QObject {
         QCOMPARE(d.shownTitle(), QStringLiteral("Zurich Taler"));
         QCOMPARE(QApplication::focusWidget(), d.w->ui.EntryList);
         QVERIFY(d.edit(F::Label)->selectedText().isEmpty());
+        QVERIFY(d.messages->shown.isEmpty());
+    }
+
+    // A title stored with its accent as a mark of its own (e and U+0301) is
+    // found by the precomposed letter as typed, and the mark covers the
+    // letter with its accent; the letter alone does not find it.
+    void canonicallyEqualTextsMatch() {
+        const QString decomposed = QString::fromUtf8("Cafe\xcc\x81 Noir");
+        const QString path = d.home->file(QStringLiteral("find%1.tvl").arg(++d.files));
+        QVERIFY(test::writeCollection(
+            path, {coin(decomposed, "1999", "France"), coin("Cafe Racer", "2001", "France")}));
+        QVERIFY(d.startOn(path));
+        find(QString::fromUtf8("Caf\xc3\xa9"));
+        QCOMPARE(d.lines(), QStringList({decomposed + " (1999)"}));
+        QCOMPARE(focusedSelection(F::Title), QString::fromUtf8("Cafe\xcc\x81"));
+        find(QStringLiteral("Cafe"));
+        QCOMPARE(d.lines(), QStringList({"Cafe Racer (2001)"}));
+        QCOMPARE(focusedSelection(F::Title), QStringLiteral("Cafe"));
+        // Typed decomposed, in capitals, with case ignored.
+        find(QString::fromUtf8("CAFE\xcc\x81 N"), true);
+        QCOMPARE(d.lines(), QStringList({decomposed + " (1999)"}));
+        QCOMPARE(focusedSelection(F::Title), QString::fromUtf8("Cafe\xcc\x81 N"));
         QVERIFY(d.messages->shown.isEmpty());
     }
 
