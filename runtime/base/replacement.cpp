@@ -22,10 +22,12 @@ QString folderOf(const QString& path) {
 }
 
 // What a replacement leaves while it runs: its temporary, the temporary's
-// journal, and the temporaries the keyed file layer makes beside it.
+// journal (or SQLite's super-journal, NAME-mjXXXXXXXXX, of a transaction
+// over two files), and the temporaries the keyed file layer makes beside it.
 bool isLeftover(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^\\.\\.?.+\\.trovella-[a-z]+-[A-Za-z0-9]{6}(\\.[A-Za-z0-9]{6})?(-journal)?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.\\.?.+\\.trovella-[a-z]+-[A-Za-z0-9]{6}(\\.[A-Za-z0-9]{6})?(-journal|-"
+                       "mj[0-9A-F]{9})?$"));
     return pattern.match(name).hasMatch();
 }
 

@@ -87,6 +87,9 @@ void setOperationError(KeyedFile::Impl& d, int rc) {
 bool KeyedFile::buildKeys() {
     clearError();
     if (!isOpen()) {
+        // What killed rebuilds left in the folder goes first; the folder is
+        // held while the file may be written anew beside itself.
+        const FolderHold hold(folderOf(path_));
         // Opened for the rebuild alone, keys not built or not.
         d_->allowUnbuiltKeys = true;
         const bool opened = open(ReadWrite | DenyAll);
@@ -167,11 +170,10 @@ bool KeyedFile::quickCheck(QStringList* findings) {
 // Writes the file anew beside itself from its records (every field, every
 // position, the sequence of positions and the meta table), builds the keys
 // there and renames it into place. The file is open here for the rebuild
-// alone, with every other opener denied.
+// alone, with every other opener denied, and its folder held (buildKeys).
 bool KeyedFile::rebuildFromRecords() {
     Impl& d = *d_;
     d.pauseScan();
-    const FolderHold hold(folderOf(path_));
     QByteArray temp = temporaryPattern(path_, QStringLiteral("rebuild"));
     const int tfd = makeTempBeside(temp);
     if (tfd < 0) return false;
@@ -187,8 +189,11 @@ bool KeyedFile::rebuildFromRecords() {
     }
     const QString cols = selectColumns(layout_);
     // The WHERE keeps SQLite from copying the old index pages as they are.
+    // A deferred BEGIN writes only the new file: an IMMEDIATE one would also
+    // take the attached source for writing and make the commit span both
+    // files, with a super-journal beside them.
     const QString statements[] = {
-        QStringLiteral("BEGIN IMMEDIATE"),
+        QStringLiteral("BEGIN"),
         QString::fromLatin1(MetaTableSql),
         tableSql(layout_),
         QStringLiteral("INSERT INTO main.tv_meta(name, value) SELECT name, value FROM "

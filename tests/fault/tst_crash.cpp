@@ -7,6 +7,7 @@
 // TROVELLA_KILLS sets the kills of each kind (default a short form for CI;
 // bench/crash.sh runs the long form). Each kind ends with a line of figures.
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +43,36 @@ bool sameRecords(const QList<kf::Record>& a, const QList<kf::Record>& b) {
 
 QStringList leftovers(const QString& dir) {
     return QDir(dir).entryList({QStringLiteral("*.trovella-*")}, QDir::Files | QDir::Hidden);
+}
+
+// Every hidden file of a folder: the temporaries of whatever ran there.
+QStringList hiddenFiles(const QString& dir) {
+    return QDir(dir).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// Overwrites the root page of an index of a closed file with zeros: the
+// index can then not even be dropped, and the rebuild writes the file anew
+// from its records.
+bool zeroIndexRoot(const QString& path, const char* index) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    qint64 root = -1, pageSize = -1;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT rootpage, (SELECT page_size FROM pragma_page_size()) FROM "
+                           "sqlite_master WHERE name = ?1",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, index, -1, SQLITE_STATIC);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            root = sqlite3_column_int64(st, 0);
+            pageSize = sqlite3_column_int64(st, 1);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    QFile f(path);
+    if (root < 1 || !f.open(QIODevice::ReadWrite) || !f.seek((root - 1) * pageSize)) return false;
+    return f.write(QByteArray(int(pageSize), '\0')) == pageSize;
 }
 
 }  // namespace
@@ -268,6 +299,103 @@ class TestCrash : public QObject {
         qInfo("restoring: %d kills, collection old %d, restored %d, neither %d", killed, old,
               restored, neither);
         QCOMPARE(neither, 0);
+    }
+
+    // Save As copies the collection beside its new name and renames the copy
+    // into place: killed, it leaves the new name absent or the whole copy,
+    // and its hidden temporary is tidied by the next run in that folder.
+    void killedWhileSavingAs() {
+        const QString dir = home_->file(QStringLiteral("saveas"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString source = dir + QStringLiteral("/big.tvl");
+        QVERIFY(test::writeRecords(source, entriesWithHistories(6000, QStringLiteral("Coin %1"))));
+        const QList<kf::Record> complete = test::readRecords(source);
+        const QString reference = dir + QStringLiteral("/reference.tvl");
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(runAndKill(driverPath(), {QStringLiteral("saveas"), source, reference}, 120000)
+                     .exitCode,
+                 0);
+        const qint64 duration = clock.elapsed();
+        QVERIFY(QFile::remove(reference));
+
+        const QString target = dir + QStringLiteral("/copy.tvl");
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        const int kills = killsOfEachKind(6);
+        int killed = 0, absent = 0, completed = 0, neither = 0, leftBehind = 0;
+        while (killed < kills) {
+            QFile::remove(target);
+            const Run run = runAndKill(driverPath(), {QStringLiteral("saveas"), source, target},
+                                       random.bounded(duration * 6 / 5 + 1));
+            if (!run.killed) continue;
+            ++killed;
+            if (!hiddenFiles(dir).isEmpty()) ++leftBehind;
+            // Only the temporaries' own name: nothing else is left hidden.
+            QCOMPARE(hiddenFiles(dir), leftovers(dir));
+            if (!QFile::exists(target)) {
+                ++absent;
+                continue;
+            }
+            int openError = 0;
+            if (kf::KeyedFile::integrityCheck(target) == QLatin1String("ok") &&
+                sameRecords(test::readRecords(target, &openError), complete) && openError == 0) {
+                ++completed;
+            } else {
+                qWarning("Save As killed: the copy is neither absent nor complete");
+                ++neither;
+            }
+        }
+        QFile::remove(target);
+        QCOMPARE(
+            runAndKill(driverPath(), {QStringLiteral("saveas"), source, target}, 120000).exitCode,
+            0);
+        QCOMPARE(hiddenFiles(dir), QStringList());
+        qInfo("Save As: %d kills, copy absent %d, complete %d, neither %d, temporaries left %d",
+              killed, absent, completed, neither, leftBehind);
+        QCOMPARE(neither, 0);
+    }
+
+    // rebuild-keys on a key that cannot even be dropped writes the file anew
+    // beside itself: killed, the collection keeps every record, and the
+    // next run mends it and tidies what the killed ones left.
+    void killedWhileRebuildingKeys() {
+        const QString dir = home_->file(QStringLiteral("rebuild"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString damaged = home_->file(QStringLiteral("damaged.tvl"));
+        QVERIFY(test::writeRecords(damaged, entriesWithHistories(6000, QStringLiteral("Coin %1"))));
+        const QList<kf::Record> complete = test::readRecords(damaged);
+        QVERIFY(zeroIndexRoot(damaged, "key_TitleKeyKey"));
+        const QByteArray spoiled = test::readBytes(damaged);
+        const QString target = dir + QStringLiteral("/coins.tvl");
+        QVERIFY(test::writeBytes(target, spoiled));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(test::runCli({QStringLiteral("rebuild-keys"), target}).exitCode, 0);
+        const qint64 duration = clock.elapsed();
+
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        const int kills = killsOfEachKind(6);
+        int killed = 0, leftBehind = 0, lost = 0;
+        while (killed < kills) {
+            QVERIFY(test::writeBytes(target, spoiled));
+            const Run run = runAndKill(test::cliPath(), {QStringLiteral("rebuild-keys"), target},
+                                       random.bounded(duration * 6 / 5 + 1));
+            if (!run.killed) continue;
+            ++killed;
+            if (!hiddenFiles(dir).isEmpty()) ++leftBehind;
+            QCOMPARE(hiddenFiles(dir), leftovers(dir));
+            // Whatever the kill cut short, the next run ends with every record.
+            const test::CliRun again = test::runCli({QStringLiteral("rebuild-keys"), target});
+            if (again.exitCode != 0 || !sameRecords(test::readRecords(target), complete)) {
+                qWarning("rebuild-keys killed: %s", qPrintable(again.out));
+                ++lost;
+            }
+            QVERIFY2(hiddenFiles(dir).isEmpty(),
+                     qPrintable(hiddenFiles(dir).join(' ') + again.out));
+        }
+        qInfo("rebuild-keys: %d kills, temporaries left %d, records lost %d", killed, leftBehind,
+              lost);
+        QCOMPARE(lost, 0);
     }
 
   private:

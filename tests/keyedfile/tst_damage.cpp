@@ -13,10 +13,12 @@
 #include <QFile>
 #include <QtTest>
 #include <limits>
+#include <memory>
 
 #include "data/record.h"
 #include "runtime/base/fixedtext.h"
 #include "runtime/base/pendingerror.h"
+#include "runtime/base/replacement.h"
 #include "runtime/keyedfile/keyedfile.h"
 #include "tests/testsupport.h"
 
@@ -249,6 +251,68 @@ class TestDamage : public QObject {
         QVERIFY(QFileInfo(journal).exists() && !QFileInfo(journal).isFile());
         QVERIFY(QFile::remove(journal));
         CHECK_OK(f.open());
+    }
+
+    // Creating a file (File > New), copying one (Save As) and rebuilding
+    // one (rebuild-keys) build it beside its name as .NAME.trovella-PURPOSE-
+    // XXXXXX, and each first removes what killed runs left in the folder:
+    // such temporaries, their journals, and the .NAME.tvl.XXXXXX databases
+    // of earlier versions. Other hidden files stay, and nothing is removed
+    // while another run holds the folder.
+    void leftoversOfKilledRunsAreTidied_data() {
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<bool>("folderHeld");
+        QTest::newRow("new") << "new" << false;
+        QTest::newRow("copy") << "copy" << false;
+        QTest::newRow("rebuild") << "rebuild" << false;
+        QTest::newRow("new, folder held by another run") << "new" << true;
+    }
+    void leftoversOfKilledRunsAreTidied() {
+        QFETCH(QString, run);
+        QFETCH(bool, folderHeld);
+        const QString dir = home_->file(QStringLiteral("tidy-") + QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(dir));
+        const QByteArray database("SQLite format 3\0 and the rest", 29);
+        const QList<QPair<QString, QByteArray>> left = {
+            {".coins.tvl.trovella-new-Ab3dE9", database},
+            {".coins.tvl.trovella-new-Ab3dE9-journal", "j"},
+            {".coins.tvl.trovella-copy-Zz9Yy8", database},
+            {".coins.tvl.trovella-rebuild-Qq1Ww2-mjFAA64D9F4", "m"},
+            {".coins.tvl.Q1w2E3", database},
+            {".coins.tvl.Q1w2E3-journal", "j"},
+            {".coins.TVL.R4t5Y6", ""},
+        };
+        const QList<QPair<QString, QByteArray>> kept = {
+            {".coins.tvl.AAAAAA", "a note of the user's"},
+            {".notes.txt", "notes"},
+            {"coins.tvl.Q1w2E3", database},
+        };
+        const QString source = makeFile(3);
+        const QString target = dir + QStringLiteral("/coins.tvl");
+        if (run == "rebuild") QVERIFY(QFile::copy(source, target));
+        {
+            // Another run's hold (taken first: alone in the folder, it tidies).
+            std::unique_ptr<FolderHold> other;
+            if (folderHeld) other = std::make_unique<FolderHold>(dir);
+            for (const auto& [name, bytes] : left + kept)
+                QVERIFY(test::writeBytes(dir + QLatin1Char('/') + name, bytes));
+            KeyedFile f(layout(), QStringLiteral("F"));
+            f.setName(target);
+            if (run == "new")
+                CHECK_OK(f.create());
+            else if (run == "copy")
+                CHECK_OK(KeyedFile::copy(source, target));
+            else
+                CHECK_OK(f.buildKeys());
+        }
+        QStringList expected{"coins.tvl"};
+        for (const auto& [name, bytes] : kept) expected << name;
+        if (folderHeld)
+            for (const auto& [name, bytes] : left) expected << name;
+        expected.sort();
+        QStringList found = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        found.sort();
+        QCOMPARE(found, expected);
     }
 
     // Every character of a text is kept: a leading U+FEFF is part of the
