@@ -59,6 +59,17 @@ void removeLeftoversLocked(const QString& folder) {
             if (earlier) ::unlink((path + "-journal").constData());
         }
     }
+    // The pictures folder an import writes beside its collection before it
+    // moves both into place: ".NAME pictures.trovella-import-XXXXXX".
+    static const QRegularExpression pictures(
+        QStringLiteral("^\\..+ pictures( [0-9]+)?\\.trovella-import-[A-Za-z0-9]{6}$"));
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!pictures.match(name).hasMatch()) continue;
+        const QString path = dir.filePath(name);
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            QDir(path).removeRecursively();
+    }
 }
 
 int openFolder(const QString& folder) {

@@ -545,6 +545,23 @@ class TestImportFrom : public QObject {
         QCOMPARE(folderEntries(dir_->path()), QStringList{QStringLiteral("late.xml")});
     }
 
+    // A killed import leaves its hidden pictures folder; the next run in the
+    // folder removes it, and nothing that only looks like it.
+    void killedRunsPicturesAreTidied() {
+        const QDir dir(dir_->path());
+        const QString left = QStringLiteral(".Old pictures.trovella-import-AbC123");
+        const QString kept = QStringLiteral(".Old pictures.trovella-import-keep");
+        for (const QString& name : {left, kept}) {
+            QVERIFY(dir.mkdir(name));
+            QVERIFY(test::writeBytes(dir.filePath(name + QStringLiteral("/a.png")), "x"));
+        }
+        QCOMPARE(exchange::importFrom(Peers + QStringLiteral("tellico-coins.tc"),
+                                      dir.filePath(QStringLiteral("New.tvl"))),
+                 csv::Outcome::Done);
+        QVERIFY(!QFileInfo::exists(dir.filePath(left)));
+        QVERIFY(QFileInfo::exists(dir.filePath(kept + QStringLiteral("/a.png"))));
+    }
+
     void existingPicturesFolderIsKept() {
         const QString target = dir_->filePath(QStringLiteral("My Coins.tvl"));
         QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("My Coins pictures")));
