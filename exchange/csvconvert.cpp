@@ -231,8 +231,10 @@ Outcome exportCollection(const QString& source, const QString& wanted, const Hoo
 
 Outcome importCollection(const QString& source, const QString& target, const Hooks& hooks) {
     clearError();
+    // The collection the window has open is a database, never a CSV file
+    // (and never opened here: see heldByMainWindow).
     if (heldByMainWindow(source)) {
-        setError(IsLockedErr);
+        refuseOpenCollection();
         return Outcome::Failed;
     }
     Descriptor in;

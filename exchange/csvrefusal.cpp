@@ -109,6 +109,12 @@ bool refuseForeignStart(int fd, const Reader& reader) {
     return true;
 }
 
+bool refuseOpenCollection() {
+    return refuse(
+        QStringLiteral("Line 1: the file is a database, the collection the window "
+                       "has open"));
+}
+
 bool refuseOddRecord(const Reader& reader, const kf::Record& record, bool first) {
     if (reader.nulLine() > 0)
         return refuse(QStringLiteral("Line %1: the file holds NUL bytes, so it is binary data, "

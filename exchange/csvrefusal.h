@@ -15,6 +15,9 @@ namespace tv::csv {
 // refusal pending, for an SQLite database or a UTF-16/32 byte-order mark.
 bool refuseForeignStart(int fd, const Reader& reader);
 
+// The refusal of the collection the main window has open as the source.
+bool refuseOpenCollection();
+
 // Looks at the record `reader` has just read into `record` (exchange
 // layout): NUL bytes read so far, a number its field cannot hold, a date or
 // time outside the calendar, and, in the first record, anything that is not

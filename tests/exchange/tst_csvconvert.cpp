@@ -365,8 +365,8 @@ class TestCsvConvert : public QObject {
     }
 
     // The main window's collection is exported; it is refused as the target
-    // of both conversions and as the source of the import, and stays exactly
-    // as it was.
+    // of both conversions (32) and as the source of the import (a database,
+    // 47), and stays exactly as it was.
     void mainWindowCollectionUntouched() {
         const QString held = home_->file(QStringLiteral("held.tvl"));
         const QString heldCsv = home_->file(QStringLiteral("held.CSV"));
@@ -390,7 +390,9 @@ class TestCsvConvert : public QObject {
         QCOMPARE(errorCode(), int(IsLockedErr));
         QCOMPARE(csv::importCollection(held, home_->file(QStringLiteral("held-in.TVL"))),
                  csv::Outcome::Failed);
-        QCOMPARE(errorCode(), int(IsLockedErr));
+        QCOMPARE(errorCode(), int(BadRecErr));
+        QVERIFY(errorText().startsWith(
+            QStringLiteral("Line 1: the file is a database, the collection the window has open.")));
         QVERIFY(!QFile::exists(home_->file(QStringLiteral("held-in.TVL"))));
 
         // Still held, still usable, unchanged.
