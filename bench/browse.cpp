@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -355,8 +356,11 @@ int measure(const QString& master, const QString& dir, int live, Figures* fig) {
         "Deleted = 0 AND Title <> ''";
     const std::string listSql =
         "SELECT TitleKey FROM records WHERE " + listed_ + " ORDER BY TitleKey, tv_position";
-    const std::string checkSql = "SELECT 'ok: ' || sum(" + listed_ +
-                                 ") || ' live entries, ' || count(*) || ' records' FROM records";
+    // The check runs SQLite's quick check first, and so does the baseline:
+    // this program again as a bare SQLite process with the keys' collation
+    // (which the sqlite3 shell lacks, and the quick check needs).
+    const std::string self =
+        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
     const QString outOurs = dir + "/cli-ours.txt", outBare = dir + "/cli-bare.txt";
     auto best = [](auto run) {
         double m = 1e18;
@@ -374,16 +378,15 @@ int measure(const QString& master, const QString& dir, int live, Figures* fig) {
     });
     const bool listSame = same();
     fig->check = best([&] { return runProcess({cli, "check", file}, outOurs); });
-    fig->checkBare = best([&] {
-        return runProcess({"sqlite3", "-readonly", file, checkSql}, outBare);
-    });
+    fig->checkBare = best([&] { return runProcess({self, "--bare-check", file}, outBare); });
     const bool checkSame = same();
     std::printf(
         "trovella-cli list: %.0f ms; sqlite3 giving the same lines: %.0f ms; ratio %.2f "
         "(goal within 1.5)%s\n",
         fig->list, fig->listBare, fig->list / fig->listBare, listSame ? "" : "  OUTPUTS DIFFER");
     std::printf(
-        "trovella-cli check: %.0f ms; sqlite3 giving the same line: %.0f ms; ratio %.2f "
+        "trovella-cli check: %.0f ms; bare quick check and count giving the same line: %.0f ms; "
+        "ratio %.2f "
         "(goal within 1.5)%s\n",
         fig->check, fig->checkBare, fig->check / fig->checkBare,
         checkSame ? "" : "  OUTPUTS DIFFER");
@@ -397,7 +400,33 @@ int measure(const QString& master, const QString& dir, int live, Figures* fig) {
 
 }  // namespace
 
+// The bare check: SQLite's quick check, then the count of the entries, on
+// a connection set up as the keyed file's; prints what trovella-cli check
+// prints for a sound file.
+int bareCheck(const char* path) {
+    sqlite3* db = bench::openBare(QString::fromLocal8Bit(path), false);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK ||
+        sqlite3_step(st) != SQLITE_ROW ||
+        strcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok") != 0)
+        return 1;
+    sqlite3_finalize(st);
+    if (sqlite3_prepare_v2(db,
+                           "SELECT sum(tv_position > (SELECT min(tv_position) FROM records) AND "
+                           "Deleted = 0 AND Title <> ''), count(*) FROM records",
+                           -1, &st, nullptr) != SQLITE_OK ||
+        sqlite3_step(st) != SQLITE_ROW)
+        return 1;
+    std::printf("ok: %lld live entries, %lld records\n",
+                static_cast<long long>(sqlite3_column_int64(st, 0)),
+                static_cast<long long>(sqlite3_column_int64(st, 1)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "--bare-check") == 0) return bareCheck(argv[2]);
     // BENCH_TEXT=light: shorter history and description texts (up to 600 and
     // 1,000 characters instead of 800-3,000 and 1,000-5,000).
     const bool light = qgetenv("BENCH_TEXT") == "light";

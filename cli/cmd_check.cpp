@@ -145,20 +145,52 @@ int list(const QStringList& args) {
     file.setName(args.first());
     if (!file.open(kf::ReadOnly | kf::DenyNone) && errorCode() != IsOpenErr)
         return failWithPendingError();
-    QStringList lines;
-    if (readEntries(file, {F::TitleKey}, [&](const kf::Record& r) {
-            lines << QString(r.text(F::TitleKey).constData(), r.text(F::TitleKey).size());
-        }) < 0)
-        return failWithPendingError();
+    // The lines stay the stored UTF-8 bytes from the row to the output, all
+    // in one buffer; UTF-8 byte order is the code point order of the list.
+    struct Line {
+        quint64 head;  // the first eight bytes, the first the highest
+        quint32 at, length;
+    };
+    std::string bytes;
+    std::vector<Line> lines;
+    bool first = true;
+    const bool read = file.scanRaw({F::Deleted, F::Title, F::TitleKey}, [&](const kf::RawRow& row) {
+        if (first) {  // the opening record
+            first = false;
+            return true;
+        }
+        const std::string_view title = row.text(1);
+        if (row.number(0) != 0 || title.find_first_not_of(' ') == std::string_view::npos)
+            return true;
+        std::string_view key = row.text(2);
+        while (!key.empty() && key.back() == ' ') key.remove_suffix(1);  // ignored in the order
+        Line line{0, quint32(bytes.size()), quint32(row.text(2).size())};
+        for (size_t k = 0; k < 8; ++k)
+            line.head = line.head << 8 | (k < key.size() ? quint8(key[k]) : 0);
+        bytes.append(row.text(2));
+        lines.push_back(line);
+        return true;
+    });
+    if (!read) return failWithPendingError();
+    clearError();
     file.close();
-    // In the order of the browse list (equal lines in file order).
-    const std::vector<QStringView> views(lines.begin(), lines.end());
-    QByteArray out;
-    for (quint32 i : listTextOrder(views)) {
-        out += lines[qsizetype(i)].toUtf8();
+    // In the order of the browse list, equal lines in file order.
+    auto trimmed = [&](const Line& l) {
+        std::string_view v(bytes.data() + l.at, l.length);
+        while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+        return v;
+    };
+    std::stable_sort(lines.begin(), lines.end(), [&](const Line& a, const Line& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return trimmed(a) < trimmed(b);
+    });
+    std::string out;
+    out.reserve(bytes.size() + lines.size());
+    for (const Line& l : lines) {
+        out.append(bytes, l.at, l.length);
         out += '\n';
     }
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "data/globals.h"
 #include "data/record.h"
+#include "runtime/base/fixedtext.h"
 #include "runtime/base/pendingerror.h"
 #include "tests/testsupport.h"
 
@@ -91,6 +92,30 @@ class TestCliCheck : public QObject {
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QString("Alpha (1900)\nAlpha (1900)\nZed ()\nbeta ()\nÉcu (1641)\n"));
         QCOMPARE(digest(good_), before);
+    }
+
+    // The listing keeps the stored bytes and orders them as the browse list
+    // does: by code point, above U+FFFF too (where UTF-16 order differs), a
+    // line before the longer lines it begins.
+    void listOrderIsTheBrowseListOrder() {
+        const QStringList titles = {
+            QString::fromUcs4(U"Mark \U0001F600"),
+            QString::fromUtf8("Mark \xef\xbc\xa1"),  // U+FF21
+            QString::fromUcs4(U"Mark \U00010400"),        QStringLiteral("Mark"),
+            QString::fromUtf8("Mark \xc3\xa9"),           QStringLiteral("Mark e"),
+            QString::fromUtf8("\xe6\x98\x8e\xe6\xb2\xbb")};
+        QList<TestEntry> coins;
+        for (const QString& t : titles) coins.append({t, ""});
+        const QString path = home_->file("order.tvl");
+        QVERIFY(test::writeCollection(path, coins));
+        QStringList want;
+        for (const QString& t : titles) want << t + QStringLiteral(" ()");
+        std::stable_sort(want.begin(), want.end(), [](const QString& a, const QString& b) {
+            return compareListText(a, b) < 0;
+        });
+        const CliRun r = runCli({"list", path});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, want.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     }
 
     void listReadsAFileHeldByAnotherProcess() {
