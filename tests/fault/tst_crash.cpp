@@ -197,6 +197,70 @@ class TestCrash : public QObject {
         QCOMPARE(neither, 0);
     }
 
+    // Bringing over another catalogue: the target is the old file or the
+    // whole new collection, and a whole one finds every picture it names.
+    void killedWhileBringingOver() {
+        const QString dir = home_->file(QStringLiteral("bringing"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString source = QStringLiteral(TROVELLA_FIXTURES "/peers/tellico-coins.tc");
+        const QString reference = dir + QStringLiteral("/reference.tvl");
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(test::runCli({QStringLiteral("import-from"), source, reference}).exitCode, 0);
+        const qint64 duration = clock.elapsed();
+        QList<kf::Record> complete = test::readRecords(reference);
+        QCOMPARE(complete.size(), 5);
+        const QByteArray old = test::readBytes(reference);
+
+        const QString target = dir + QStringLiteral("/target.tvl");
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        const int kills = killsOfEachKind(6);
+        int killed = 0, keptOld = 0, completed = 0, neither = 0;
+        while (killed < kills) {
+            QVERIFY(test::writeBytes(target, old));
+            const Run run = runAndKill(
+                test::cliPath(),
+                {QStringLiteral("import-from"), source, target, QStringLiteral("--force")},
+                random.bounded(duration * 6 / 5 + 1));
+            if (!run.killed) continue;
+            ++killed;
+            if (test::readBytes(target) == old) {
+                ++keptOld;
+                continue;
+            }
+            QList<kf::Record> got = test::readRecords(target);
+            bool whole = got.size() == complete.size();
+            for (int i = 1; whole && i < got.size(); ++i) {
+                // The picture folder's name depends on the folders earlier runs left.
+                kf::Record a = got[i], b = complete[i];
+                a.setText(F::GraphicFile, a.text(F::GraphicFile).section(QLatin1Char('/'), -1));
+                b.setText(F::GraphicFile, b.text(F::GraphicFile).section(QLatin1Char('/'), -1));
+                a.setText(F::Songs, QString());
+                b.setText(F::Songs, QString());
+                whole = a.sameValues(b) &&
+                        (got[i].isBlank(F::GraphicFile) ||
+                         QFileInfo::exists(dir + QLatin1Char('/') + got[i].text(F::GraphicFile)));
+            }
+            if (whole) {
+                ++completed;
+            } else {
+                qWarning("import-from killed: the target is neither the old file nor complete");
+                ++neither;
+            }
+        }
+        QCOMPARE(
+            test::runCli({QStringLiteral("import-from"), source, target, QStringLiteral("--force")})
+                .exitCode,
+            0);
+        QCOMPARE(leftovers(dir), QStringList());
+        QCOMPARE(QDir(dir).entryList({QStringLiteral(".*pictures*")},
+                                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        qInfo("bringing over: %d kills, target old %d, complete %d, neither %d", killed, keptOld,
+              completed, neither);
+        QCOMPARE(neither, 0);
+    }
+
     void killedWhileExporting() {
         const QString dir = home_->file(QStringLiteral("exports"));
         QVERIFY(QDir().mkpath(dir));
