@@ -22,7 +22,8 @@
 namespace tv::test {
 
 // Call at the start of initTestCase(): points HOME, XDG_CONFIG_HOME,
-// XDG_DATA_HOME and the profile folder into a fresh temporary folder.
+// XDG_DATA_HOME, XDG_CACHE_HOME and the profile folder into a fresh
+// temporary folder.
 class IsolatedHome {
   public:
     IsolatedHome();

@@ -1,11 +1,16 @@
 #include "runtime/ui/pictures/picturefile.h"
 
 #include <Magick++.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <mutex>
+
+#include "runtime/ui/pictures/exifthumbnail.h"
 
 namespace tv {
 namespace {
@@ -46,45 +51,45 @@ QString magickFormatOf(const QByteArray& head) {
 
 void initMagick() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        Magick::InitializeMagick(nullptr);
-        // Pictures are checked against the pixel limit before they are
-        // decoded; these bound what one decode may take all the same.
-        Magick::ResourceLimits::memory(512ULL * 1024 * 1024);
-        Magick::ResourceLimits::map(512ULL * 1024 * 1024);
-        Magick::ResourceLimits::disk(0);
-        Magick::ResourceLimits::width(65535);
-        Magick::ResourceLimits::height(65535);
-        Magick::ResourceLimits::thread(2);
-    });
-}
-
-QSize fitted(const QSize& natural, const QSize& fit) {
-    if (!fit.isValid() || fit.isEmpty() || !natural.isValid()) return natural;
-    if (natural.width() <= fit.width() && natural.height() <= fit.height()) return natural;
-    return natural.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
+    // The pixel cache of a picture at the pixel limit (ImageMagick keeps 8
+    // bytes a pixel, and 2 more for palette pictures) stays in memory;
+    // nothing goes to disk. The decoder process bounds the rest.
+    const qint64 cache = PictureLimits::maxPixels * 10 + 64LL * 1024 * 1024;
+    Magick::ResourceLimits::memory(MagickCore::MagickSizeType(cache));
+    Magick::ResourceLimits::map(MagickCore::MagickSizeType(cache));
+    Magick::ResourceLimits::area(MagickCore::MagickSizeType(PictureLimits::maxPixels) * 4);
+    Magick::ResourceLimits::disk(0);
+    Magick::ResourceLimits::width(65535);
+    Magick::ResourceLimits::height(65535);
+    Magick::ResourceLimits::thread(1);
 }
 
 bool tooLarge(const QSize& size) {
     return qint64(size.width()) * size.height() > PictureLimits::maxPixels;
 }
 
-Picture readWithMagick(const QString& path, const QString& format, const QSize& fit,
-                       bool probeOnly) {
+Picture readWithMagick(QFile& file, const QString& format, const QSize& fit, bool probeOnly) {
     Picture p;
     p.format = format;
     p.decoder = QStringLiteral("ImageMagick");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        p.result = PictureResult::Missing;
-        return p;
-    }
-    // The bytes go to the library as a block, with the coder named: no file
-    // name is ever interpreted by it, and no other coder is tried.
-    const QByteArray data = file.readAll();
     initMagick();
     try {
-        const Magick::Blob blob(data.constData(), size_t(data.size()));
+        // The bytes go to the library as one block, with the coder named: no
+        // file name is ever interpreted by it, and no other coder is tried.
+        // The block is read straight into the library's own memory.
+        const size_t length = size_t(file.size());
+        void* data = MagickCore::AcquireMagickMemory(length);
+        if (!data) {
+            p.result = PictureResult::TooLarge;
+            return p;
+        }
+        Magick::Blob blob;
+        blob.updateNoCopy(data, length, Magick::Blob::MallocAllocator);
+        if (!file.seek(0) || file.read(static_cast<char*>(data), qint64(length)) != qint64(length)) {
+            p.result = PictureResult::Damaged;
+            return p;
+        }
         Magick::Image image;
         image.quiet(true);
         image.magick(format.toStdString());
@@ -106,11 +111,25 @@ Picture readWithMagick(const QString& path, const QString& format, const QSize& 
         full.quiet(true);
         full.magick(format.toStdString());
         full.read(blob);
-        const int w = int(full.columns()), h = int(full.rows());
-        if (w <= 0 || h <= 0 || tooLarge(QSize(w, h))) {
+        const QSize natural(int(full.columns()), int(full.rows()));
+        if (natural.isEmpty() || tooLarge(natural)) {
             p.result = PictureResult::Damaged;
             return p;
         }
+        p.naturalSize = natural;
+        // HEIF pictures come back in the colours of their coding.
+        if (full.colorSpace() != Magick::sRGBColorspace &&
+            full.colorSpace() != Magick::RGBColorspace)
+            full.colorSpace(Magick::sRGBColorspace);
+        // Scaled by the library first, so only the fitted picture is copied.
+        const QSize shown = fittedSize(natural, fit);
+        if (shown != natural) {
+            Magick::Geometry g(size_t(shown.width()), size_t(shown.height()));
+            g.aspect(true);
+            full.filterType(Magick::TriangleFilter);
+            full.resize(g);
+        }
+        const int w = int(full.columns()), h = int(full.rows());
         QImage out(w, h, QImage::Format_ARGB32);
         if (out.isNull()) {
             p.result = PictureResult::TooLarge;
@@ -118,16 +137,8 @@ Picture readWithMagick(const QString& path, const QString& format, const QSize& 
         }
         // Format_ARGB32 holds B, G, R, A bytes in memory order on a
         // little-endian machine, and its lines are packed.
-        // HEIF pictures come back in the colours of their coding.
-        if (full.colorSpace() != Magick::sRGBColorspace &&
-            full.colorSpace() != Magick::RGBColorspace)
-            full.colorSpace(Magick::sRGBColorspace);
         full.write(0, 0, size_t(w), size_t(h), "BGRA", Magick::CharPixel, out.bits());
-        p.naturalSize = QSize(w, h);
-        const QSize shown = fitted(p.naturalSize, fit);
-        p.image = shown == p.naturalSize
-                      ? out
-                      : out.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        p.image = out;
         p.result = PictureResult::Loaded;
     } catch (const Magick::ErrorResourceLimit&) {
         // Wider or higher than the library's own limits allow.
@@ -140,15 +151,18 @@ Picture readWithMagick(const QString& path, const QString& format, const QSize& 
     return p;
 }
 
-Picture readWithQt(const QString& path, const QSize& fit, bool probeOnly) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // A second bound for readers that cannot tell the size beforehand.
-        QImageReader::setAllocationLimit(int(PictureLimits::maxPixels * 4 / (1024 * 1024)) + 1);
-    });
+void limitQtAllocations() {
+    // A second bound for readers that cannot tell the size beforehand: a
+    // picture at the pixel limit in 16 bits a channel fits.
+    QImageReader::setAllocationLimit(int(PictureLimits::maxPixels * 8 / (1024 * 1024)) + 1);
+}
+
+Picture readWithQt(QIODevice& device, const QSize& fit, bool probeOnly) {
+    limitQtAllocations();
     Picture p;
     p.decoder = QStringLiteral("Qt");
-    QImageReader reader(path);
+    device.seek(0);
+    QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     if (!reader.canRead()) {
@@ -167,7 +181,7 @@ Picture readWithQt(const QString& path, const QSize& fit, bool probeOnly) {
         p.result = PictureResult::Loaded;
         return p;
     }
-    const QSize shown = fitted(p.naturalSize, fit);
+    const QSize shown = fittedSize(p.naturalSize, fit);
     if (stored.isValid() && shown != p.naturalSize)
         reader.setScaledSize(turned ? shown.transposed() : shown);
     QImage image = reader.read();
@@ -177,8 +191,12 @@ Picture readWithQt(const QString& path, const QSize& fit, bool probeOnly) {
     }
     if (!stored.isValid()) {
         p.naturalSize = image.size();
+        if (tooLarge(image.size())) {
+            p.result = PictureResult::TooLarge;
+            return p;
+        }
         if (fit.isValid())
-            image = image.scaled(fitted(image.size(), fit), Qt::IgnoreAspectRatio,
+            image = image.scaled(fittedSize(image.size(), fit), Qt::IgnoreAspectRatio,
                                  Qt::SmoothTransformation);
     }
     p.image = image;
@@ -186,33 +204,122 @@ Picture readWithQt(const QString& path, const QSize& fit, bool probeOnly) {
     return p;
 }
 
+// The checks every read starts with: a regular file within the byte limit.
+// Leaves `file` open when the picture may be read.
+bool startRead(const QString& path, QFile& file, Picture& p) {
+    if (path.isEmpty() || !openRegularFile(path, file)) return false;  // Missing
+    if (file.size() == 0) {
+        p.result = PictureResult::NotAPicture;
+        return false;
+    }
+    if (file.size() > PictureLimits::maxFileBytes) {
+        p.result = PictureResult::TooLarge;
+        return false;
+    }
+    return true;
+}
+
 Picture read(const QString& path, const QSize& fit, bool probeOnly) {
     Picture p;
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile() || !info.isReadable()) return p;  // Missing
-    if (info.size() == 0) {
-        p.result = PictureResult::NotAPicture;
-        return p;
-    }
-    if (info.size() > PictureLimits::maxFileBytes) {
-        p.result = PictureResult::TooLarge;
-        return p;
-    }
-    QByteArray head;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return p;
-        head = file.read(128);
-    }
+    QFile file;
+    if (!startRead(path, file, p)) return p;
+    const QByteArray head = file.peek(128);
     const QString magick = magickFormatOf(head);
-    if (!magick.isEmpty()) return readWithMagick(path, magick, fit, probeOnly);
-    return readWithQt(path, fit, probeOnly);
+    if (!magick.isEmpty()) return readWithMagick(file, magick, fit, probeOnly);
+    return readWithQt(file, fit, probeOnly);
 }
 
 }  // namespace
 
+QString describe(PictureResult result) {
+    switch (result) {
+        case PictureResult::Loaded: return QStringLiteral("loaded");
+        case PictureResult::Missing: return QStringLiteral("missing");
+        case PictureResult::NotAPicture: return QStringLiteral("not a picture");
+        case PictureResult::TooLarge: return QStringLiteral("too large");
+        case PictureResult::Damaged: return QStringLiteral("damaged");
+        case PictureResult::TooSlow: return QStringLiteral("too slow");
+    }
+    return {};
+}
+
+void prepareReaders() {
+    // Telling a JPEG by content asks every image plugin, which loads them.
+    QByteArray jpeg("\xFF\xD8\xFF\xE0", 4);
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.canRead();
+    initMagick();
+}
+
+QSize fittedSize(const QSize& natural, const QSize& fit) {
+    if (!fit.isValid() || fit.isEmpty() || !natural.isValid()) return natural;
+    if (natural.width() <= fit.width() && natural.height() <= fit.height()) return natural;
+    return natural.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+bool openRegularFile(const QString& path, QFile& file) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 Picture loadPicture(const QString& path, const QSize& fit) {
     return read(path, fit, false);
+}
+
+Picture loadThumbnail(const QString& path, const QSize& shown, const QSize& fit) {
+    Picture p;
+    QFile file;
+    if (!startRead(path, file, p)) return p;
+    const QByteArray head = file.peek(128);
+    if (head.startsWith("\xFF\xD8")) {
+        QImage preview = exifThumbnail(file);
+        if (!preview.isNull()) {
+            limitQtAllocations();
+            file.seek(0);
+            QImageReader reader(&file);
+            reader.setAutoTransform(true);
+            QSize natural = reader.size();
+            if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+                natural.transpose();
+            if (natural.isValid() && !natural.isEmpty() && !tooLarge(natural)) {
+                const double a = double(natural.width()) / natural.height();
+                const double b = double(preview.width()) / preview.height();
+                const QSize needed = fittedSize(natural, shown);
+                const QSize given = fittedSize(preview.size(), fit);
+                if (std::abs(a - b) <= 0.02 * a && given.width() >= needed.width() &&
+                    given.height() >= needed.height()) {
+                    p.result = PictureResult::Loaded;
+                    p.naturalSize = natural;
+                    p.format = QStringLiteral("jpeg");
+                    p.decoder = QStringLiteral("Qt");
+                    p.source = PictureSource::ExifThumbnail;
+                    p.image = given == preview.size()
+                                  ? preview
+                                  : preview.scaled(given, Qt::IgnoreAspectRatio,
+                                                   Qt::SmoothTransformation);
+                    return p;
+                }
+            }
+        }
+    }
+    const QString magick = magickFormatOf(head);
+    if (!magick.isEmpty()) return readWithMagick(file, magick, fit, false);
+    return readWithQt(file, fit, false);
 }
 
 Picture probePicture(const QString& path) {
