@@ -27,7 +27,7 @@ void showEditFields(MainWindow& window);
 // files.cpp: the hint window of an empty collection.
 void PressAdd();
 // detail/graphics.cpp: the thumbnail of a picture file.
-QPixmap thumbnailPicture(const QString& file, QSize room, const QFont& font, qreal ratio);
+void showThumbnail(QLabel* image, const QString& file, const QFont& font);
 
 namespace {
 
@@ -107,13 +107,8 @@ void MainWindow::connectBrowser() {
         Following f(following_);
         showEditFields(*this);
     });
-    connect(b, &Browser::pictureChanged, this, [this](const QString& file) {
-        // Decoded at the screen's pixels, so that it stays sharp on a
-        // high-density screen.
-        ui.Image->setPixmap(
-            thumbnailPicture(file, ui.Image->size(), font(), ui.Image->devicePixelRatioF()));
-        ui.Image->setProperty("pictureFile", file);
-    });
+    connect(b, &Browser::pictureChanged, this,
+            [this](const QString& file) { showThumbnail(ui.Image, file, font()); });
     connect(b, &Browser::commandChanged, this, [this](const QString& command, bool on) {
         if (QAction* a = action(command)) a->setEnabled(on);
         if (QWidget* w = findChild<QWidget*>(command)) {

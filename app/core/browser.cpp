@@ -6,7 +6,6 @@
 #include "data/errors.h"
 #include "runtime/base/fixedtext.h"
 #include "runtime/base/pendingerror.h"
-#include "runtime/ui/pictures/picturefile.h"
 
 namespace tv {
 
@@ -228,13 +227,10 @@ void Browser::DisplaySelection() {
 }
 
 void Browser::refreshPicture() {
+    // The file is not read here: the window's picture loader decodes it
+    // away from this thread, and shows the fallback when it cannot.
     const QString graphic = rtrim(Collection().text(F::GraphicFile));
-    QString file = fallbackPicture();
-    if (!graphic.isEmpty()) {
-        const QString resolved = resolvePicturePath(graphic);
-        // A picture that cannot be read shows the fallback too.
-        if (probePicture(resolved).loaded()) file = resolved;
-    }
+    const QString file = graphic.isEmpty() ? fallbackPicture() : resolvePicturePath(graphic);
     picture_ = file;
     emit pictureChanged(file);
 }

@@ -97,7 +97,8 @@ class Browser : public QObject {
     bool heldElsewhere() const { return heldElsewhere_; }
 
     QString caption() const { return caption_; }
-    // The picture the thumbnail shows: the entry's file, or the fallback.
+    // The picture the thumbnail is to show: the entry's file (not read
+    // here), or the fallback when it names none.
     QString pictureFile() const { return picture_; }
     static QString fallbackPicture();
 

@@ -827,11 +827,13 @@ class TestBrowser : public QObject {
                        {"B", {}, {}, 0, "broken.png"},
                        {"C", {}, {}, 0, home_->file("gone.png")},
                        {"D"}});
+        // The file is named, not read: whether it shows is the window's
+        // loader's to find out.
         QCOMPARE(b->pictureFile(), picture);
         b->listSelected(2);
-        QCOMPARE(b->pictureFile(), Browser::fallbackPicture());
+        QCOMPARE(b->pictureFile(), home_->file("broken.png"));
         b->listSelected(3);
-        QCOMPARE(b->pictureFile(), Browser::fallbackPicture());
+        QCOMPARE(b->pictureFile(), home_->file("gone.png"));
         b->listSelected(4);
         QCOMPARE(b->pictureFile(), Browser::fallbackPicture());
         // A relative name is read beside the collection.

@@ -396,10 +396,11 @@ class TestBrowseWindow : public QObject {
         QVERIFY(img.save(picture));
         const QList<Coin> coins = {{"Alpha", {}, {}, 0, picture}, {"Beta", {}, {}, 0, "gone.png"}};
         start(&coins);
-        QCOMPARE(w_->ui.Image->property("pictureFile").toString(), picture);
+        QTRY_COMPARE(w_->ui.Image->property("pictureFile").toString(), picture);
         QVERIFY(!w_->ui.Image->pixmap().isNull());
         clickLine(2);
-        QCOMPARE(w_->ui.Image->property("pictureFile").toString(), Browser::fallbackPicture());
+        QTRY_COMPARE(w_->ui.Image->property("pictureFile").toString(), Browser::fallbackPicture());
+        QCOMPARE(w_->ui.Image->property("pictureState").toString(), QStringLiteral("refused"));
         QVERIFY(!w_->ui.Image->pixmap().isNull());  // the shipped noimage.gif
     }
 

@@ -19,6 +19,7 @@
 #include "app/mainwindow.h"
 #include "runtime/base/fixedtext.h"
 #include "runtime/base/messagebox.h"
+#include "runtime/base/statusline.h"
 #include "runtime/profile/profile.h"
 #include "runtime/ui/dialogunits.h"
 #include "runtime/ui/filedialog.h"
@@ -38,6 +39,7 @@ struct Seen {
     QSize units;       // client size in dialog units
     QRect okUnits;     // the OK button in dialog units
     QSize imageShown;  // the picture control's pixmap, pixels
+    QString state;     // "shown", "refused" or "none" (no picture named)
 };
 
 }  // namespace
@@ -93,6 +95,12 @@ class TestDetailStories : public QObject {
             seen.units = sizeInUnits(&d);
             auto* ok = d.findChild<QPushButton*>(QStringLiteral("OK"));
             seen.okUnits = ok ? unitsRect(ok) : QRect();
+            // The picture loads after the window opens.
+            QTRY_VERIFY_WITH_TIMEOUT(d.property("pictureState") != QStringLiteral("loading"),
+                                     20000);
+            seen.units = sizeInUnits(&d);
+            seen.okUnits = ok ? unitsRect(ok) : QRect();
+            seen.state = d.property("pictureState").toString();
             if (auto* image = d.findChild<QLabel*>(QStringLiteral("Image")))
                 seen.imageShown = image->pixmap().size();
             if (work) work(d);
@@ -148,7 +156,7 @@ class TestDetailStories : public QObject {
         QCOMPARE(stored(F::GraphicFile), QStringLiteral("pictures/nickel.png"));
         QCOMPARE(rtrim(test::fileRecords().last().text(F::GraphicFile)),
                  QStringLiteral("pictures/nickel.png"));
-        QCOMPARE(w_->ui.Image->property("pictureFile").toString(), inside);
+        QTRY_COMPARE(w_->ui.Image->property("pictureFile").toString(), inside);
         QVERIFY(!w_->ui.Image->pixmap().isNull());
         QCOMPARE(w_->lineEdit(F::Title)->text(), QStringLiteral("Buffalo Nickel"));
 
@@ -194,7 +202,8 @@ class TestDetailStories : public QObject {
         QTest::newRow("small picture") << QSize(20, 12) << QSize(100, 90) << QPoint(35, 68);
         QTest::newRow("300 x 200") << QSize(300, 200) << QSize(300, 230) << QPoint(135, 208);
         QTest::newRow("odd width") << QSize(151, 61) << QSize(151, 91) << QPoint(60, 69);
-        QTest::newRow("missing file") << QSize() << QSize(100, 90) << QPoint(35, 68);
+        // noimage.gif, 120 x 120 pixels, in the window its size asks for.
+        QTest::newRow("missing file") << QSize() << QSize() << QPoint();
     }
     void fullSizeView() {
         QFETCH(QSize, picture);
@@ -207,23 +216,52 @@ class TestDetailStories : public QObject {
             QVERIFY(QFile::remove(path));
             // The entry shown again finds its picture gone: the fallback,
             // and no message.
-            w_->browser()->listSelected(1);
-            w_->browser()->listSelected(2);
-            QCOMPARE(w_->ui.Image->property("pictureFile").toString(), Browser::fallbackPicture());
+            const int line = w_->ui.EntryList->currentIndex().row() + 1;
+            w_->browser()->listSelected(line == 1 ? 2 : 1);
+            w_->browser()->listSelected(line);
+            QTRY_COMPARE(w_->ui.Image->property("pictureState").toString(),
+                         QStringLiteral("refused"));
+            QCOMPARE(w_->ui.Image->property("pictureFile").toString(),
+                     Browser::fallbackPicture());
         }
         const Seen seen = run([this] { w_->ui.ImageButton->click(); });
         QCOMPARE(seen.name, QStringLiteral("ViewGraphic"));
         QCOMPARE(seen.title, QStringLiteral("Display Graphic"));
-        QCOMPARE(seen.units, window);
-        QCOMPARE(seen.okUnits.topLeft(), ok);
+        const DialogUnitScale s = dialogUnitScale(w_->font());
         if (picture.isValid()) {
-            const DialogUnitScale s = dialogUnitScale(w_->font());
+            QCOMPARE(seen.state, QStringLiteral("shown"));
             QCOMPARE(seen.imageShown, QSize(unitsToPixelsX(picture.width(), s),
                                             unitsToPixelsY(picture.height(), s)));
         } else {
-            QVERIFY(seen.imageShown.isEmpty());
+            // A picture that cannot be shown shows noimage.gif, and the
+            // status line says why.
+            QCOMPARE(seen.state, QStringLiteral("refused"));
+            QCOMPARE(seen.imageShown, QImage(QStringLiteral(":/icons/noimage.gif")).size());
+            QVERIFY2(lastStatus().contains(QStringLiteral("missing")), qPrintable(lastStatus()));
+            auto covering = [](int pixels, int (*toPixels)(int, const DialogUnitScale&),
+                               const DialogUnitScale& s) {
+                int units = 0;
+                while (toPixels(units, s) < pixels) ++units;
+                return units;
+            };
+            const int w = std::max(100, covering(seen.imageShown.width(), unitsToPixelsX, s));
+            const int h = std::max(60, covering(seen.imageShown.height(), unitsToPixelsY, s));
+            window = QSize(w, h + 30);
+            ok = QPoint(w / 2 - 15, h + 8);
         }
+        QCOMPARE(seen.units, window);
+        QCOMPARE(seen.okUnits.topLeft(), ok);
         QVERIFY(messages_->shown.isEmpty());
+    }
+
+    // No picture named: the empty window of the smallest size.
+    void fullSizeViewWithoutPicture() {
+        QCOMPARE(stored(F::GraphicFile), QString());
+        const Seen seen = run([this] { w_->ui.ImageButton->click(); });
+        QCOMPARE(seen.state, QStringLiteral("none"));
+        QCOMPARE(seen.units, QSize(100, 90));
+        QCOMPARE(seen.okUnits.topLeft(), QPoint(35, 68));
+        QVERIFY(seen.imageShown.isEmpty());
     }
 
     void viewGraphicSavesFromTheMenuOnly() {

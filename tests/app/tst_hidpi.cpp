@@ -28,6 +28,7 @@ class TestHiDpi : public QObject {
         image.fill(Qt::darkYellow);
         QVERIFY(image.save(picture));
         QVERIFY(d.start({Coin("Morgan Dollar", "1921", {}, 0, picture)}));
+        QTRY_COMPARE(d.w->ui.Image->property("pictureState").toString(), QStringLiteral("shown"));
         const QPixmap shown = d.w->ui.Image->pixmap();
         QCOMPARE(shown.devicePixelRatio(), 2.0);
         const QSize room = d.w->ui.Image->size();

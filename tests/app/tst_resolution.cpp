@@ -367,7 +367,7 @@ class TestResolution : public QObject {
         auto w = start(screenFor(true));
         QCOMPARE(w->lineEdit(F::Title)->text(), QStringLiteral("Morgan Dollar"));
         QVERIFY(w->ui.Image->isVisible());
-        QCOMPARE(w->ui.Image->property("pictureFile").toString(), picture_);
+        QTRY_COMPARE(w->ui.Image->property("pictureFile").toString(), picture_);
         const QPixmap shown = w->ui.Image->pixmap();
         QVERIFY(!shown.isNull());
         // The picture fits its control, which stays where the layout put it.

@@ -28,7 +28,7 @@ for f in share/trovella/Example.tvl share/applications/trovella.desktop \
     share/icons/hicolor/scalable/mimetypes/application-x-trovella-collection.svg; do
     [ -s "$prefix/$f" ] || fail "not installed: $f"
 done
-for f in bin/trovella bin/trovella-cli; do
+for f in bin/trovella bin/trovella-cli bin/trovella-decoder; do
     [ -x "$prefix/$f" ] || fail "not installed as a program: $f"
     # Nothing of the build tree is looked up at run time: no library path.
     if readelf -d "$prefix/$f" | grep -qE 'RPATH|RUNPATH'; then fail "$f keeps a library path"; fi
@@ -43,6 +43,11 @@ for size in 16 22 24 32 48 64 128 256; do
             fail "$png is not ${size}x${size}"
     done
 done
+# The installed decoder answers for a shipped picture.
+answer=$("$prefix/bin/trovella-decoder" --fit 64x64 --pixels 1000000 --bytes 1000000 \
+    --memory 3221225472 --cpu 5 --wall 5 -- \
+    "$(ls -d "$prefix"/share/trovella/pictures/* | head -n1)" | head -c4)
+[ "$answer" = TVD1 ] || fail "the installed trovella-decoder gave no answer"
 shipped=$(ls "$build/share/trovella/pictures" | wc -l)
 installed=$(ls "$prefix/share/trovella/pictures" | wc -l)
 [ "$shipped" -gt 0 ] && [ "$installed" -eq "$shipped" ] ||

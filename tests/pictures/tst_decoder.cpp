@@ -224,6 +224,7 @@ class TestDecoder : public QObject {
         const DecoderRun none = runDecoder(path("slow2.wmf"), QSize(128, 128));
         DecoderSettings::program = saved;
         QVERIFY(!none.started);
+        QCOMPARE(none.picture.result, PictureResult::NoDecoder);
         QVERIFY(!none.picture.loaded());
     }
 

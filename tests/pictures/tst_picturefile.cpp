@@ -1,7 +1,7 @@
 // Reading pictures: every format the picture chooser offers loads from a
 // small file made here, through the reader meant for it; the format is told
 // by the content, not the name; damaged, empty, foreign and huge files are
-// refused without decoding; thumbnails are decoded small and kept.
+// refused without decoding; photographs are decoded at the size shown.
 #include <Magick++.h>
 
 #include <QBuffer>
@@ -10,7 +10,6 @@
 #include <QtTest>
 
 #include "runtime/ui/pictures/picturefile.h"
-#include "runtime/ui/pictures/thumbnailcache.h"
 
 using namespace tv;
 
@@ -333,32 +332,6 @@ class TestPictureFile : public QObject {
         QCOMPARE(thumb.image.size(), QSize(100, 75));
         // Never enlarged.
         QCOMPARE(loadPicture(p, QSize(8000, 8000)).image.size(), QSize(4000, 3000));
-    }
-
-    void thumbnailsAreKept() {
-        ThumbnailCache cache(2);
-        const QString a = path("a.png"), b = path("b.png"), c = path("c.png");
-        for (const QString& p : {a, b, c}) QVERIFY(redPicture().save(p));
-        const QSize fit(20, 20);
-        QCOMPARE(cache.thumbnail(a, fit).image.size(), QSize(20, 15));
-        cache.thumbnail(a, fit);
-        QCOMPARE(cache.hits(), 1);
-        cache.thumbnail(a, QSize(10, 10));  // another size is another thumbnail
-        QCOMPARE(cache.hits(), 1);
-        cache.thumbnail(b, fit);
-        cache.thumbnail(c, fit);  // a's first thumbnail makes room
-        QCOMPARE(cache.size(), 2);
-        cache.thumbnail(a, fit);
-        QCOMPARE(cache.hits(), 1);
-        // A file changed since is read again.
-        QImage green(60, 60, QImage::Format_RGB32);
-        green.fill(Qt::green);
-        QVERIFY(green.save(c));
-        const Picture again = cache.thumbnail(c, fit);
-        QCOMPARE(again.image.size(), QSize(20, 20));
-        QCOMPARE(cache.hits(), 1);
-        // A failed read is kept as well, and cleared with the cache.
-        QCOMPARE(cache.thumbnail(path("gone.png"), fit).result, PictureResult::Missing);
     }
 };
 

@@ -218,7 +218,7 @@ DecoderRun runDecoder(const QString& path, const QSize& fit, const QSize& shown,
         }
     }
     if (!sent) {
-        run.picture.result = PictureResult::Damaged;
+        run.picture.result = PictureResult::NoDecoder;
         return run;
     }
     ::close(child.job);
@@ -295,7 +295,11 @@ DecoderRun runDecoder(const QString& path, const QSize& fit, const QSize& shown,
         // A crash (an allocation past the memory limit ends in one) or a
         // garbled answer: the file is not one we can show.
         picture.result = PictureResult::Damaged;
-        if (WIFEXITED(status) && WEXITSTATUS(status) >= 2) run.started = false;
+        if (WIFEXITED(status) && WEXITSTATUS(status) >= 2) {
+            // Refused its arguments or could not set its limits.
+            run.started = false;
+            picture.result = PictureResult::NoDecoder;
+        }
     }
     return run;
 }

@@ -239,6 +239,8 @@ QString describe(PictureResult result) {
         case PictureResult::TooLarge: return QStringLiteral("too large");
         case PictureResult::Damaged: return QStringLiteral("damaged");
         case PictureResult::TooSlow: return QStringLiteral("too slow");
+        case PictureResult::NoDecoder:
+            return QStringLiteral("the decoder program trovella-decoder cannot be started");
     }
     return {};
 }

@@ -34,6 +34,7 @@ enum class PictureResult {
     TooLarge,     // more than the limits allow
     Damaged,      // a known format that could not be decoded
     TooSlow,      // the decoder was stopped at its time limit
+    NoDecoder,    // the decoder program could not be started
 };
 
 // Where a picture came from.
