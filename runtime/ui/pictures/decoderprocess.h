@@ -22,8 +22,8 @@ struct DecoderSettings {
     // Room for a picture at the pixel limit in every format, with the
     // libraries the decoder loads.
     static inline qint64 memoryBytes = 3LL * 1024 * 1024 * 1024;
-    static inline int cpuSeconds = 10;
-    static inline int wallMilliseconds = 15000;
+    static inline int cpuSeconds = 20;
+    static inline int wallMilliseconds = 30000;
 };
 
 // The decoder program that will be started (may not exist).

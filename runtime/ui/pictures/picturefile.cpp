@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
+#include <cstdio>
 #include <mutex>
 
 #include "runtime/ui/pictures/exifthumbnail.h"
@@ -51,11 +54,26 @@ QString magickFormatOf(const QByteArray& head) {
 
 void initMagick() {
     static std::once_flag once;
-    std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
+    std::call_once(once, [] {
+        // The decoder's own limits for the library (magick/policy.xml in
+        // the program's data folder) come before the system's.
+        char exe[4096];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            exe[n] = '\0';
+            const QString folder = QFileInfo(QFile::decodeName(exe)).path() + QLatin1Char('/') +
+                                   QStringLiteral(TROVELLA_DATA_FROM_BIN) +
+                                   QStringLiteral("/magick");
+            if (QFileInfo::exists(folder + QStringLiteral("/policy.xml")))
+                qputenv("MAGICK_CONFIGURE_PATH", QFile::encodeName(QDir::cleanPath(folder)));
+        }
+        Magick::InitializeMagick(nullptr);
+    });
     // The pixel cache of a picture at the pixel limit (ImageMagick keeps 8
-    // bytes a pixel, and 2 more for palette pictures) stays in memory;
-    // nothing goes to disk. The decoder process bounds the rest.
-    const qint64 cache = PictureLimits::maxPixels * 10 + 64LL * 1024 * 1024;
+    // bytes a pixel, and 2 more for palette pictures) and a reader's own
+    // copy of the pixels stay in memory; nothing goes to disk. The decoder
+    // process bounds the rest.
+    const qint64 cache = PictureLimits::maxPixels * 24 + 64LL * 1024 * 1024;
     Magick::ResourceLimits::memory(MagickCore::MagickSizeType(cache));
     Magick::ResourceLimits::map(MagickCore::MagickSizeType(cache));
     Magick::ResourceLimits::area(MagickCore::MagickSizeType(PictureLimits::maxPixels) * 4);
@@ -140,11 +158,13 @@ Picture readWithMagick(QFile& file, const QString& format, const QSize& fit, boo
         full.write(0, 0, size_t(w), size_t(h), "BGRA", Magick::CharPixel, out.bits());
         p.image = out;
         p.result = PictureResult::Loaded;
-    } catch (const Magick::ErrorResourceLimit&) {
+    } catch (const Magick::ErrorResourceLimit& e) {
         // Wider or higher than the library's own limits allow.
+        std::fprintf(stderr, "trovella-decoder: %s: %s\n", qPrintable(format), e.what());
         p.image = QImage();
         p.result = PictureResult::TooLarge;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "trovella-decoder: %s: %s\n", qPrintable(format), e.what());
         p.image = QImage();
         p.result = PictureResult::Damaged;
     }
