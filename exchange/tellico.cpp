@@ -195,6 +195,9 @@ class TellicoSource : public CatalogueSource {
             r.readNext();
             if (r.isCharacters()) {
                 node->text += r.text();
+            } else if (r.isEntityReference()) {
+                // An entity of an external DTD, which is never read: kept as written.
+                node->text += QLatin1Char('&') + r.name().toString() + QLatin1Char(';');
             } else if (r.isStartElement()) {
                 Node kid;
                 if (!readNode(r, &kid, depth + 1)) return false;

@@ -216,6 +216,28 @@ class TestImportFrom : public QObject {
                                                            QStringLiteral("My Coins.tvl")}));
     }
 
+    // Tellico's bare XML: pictures inside it, and an entity of its external
+    // DTD (never fetched) kept as written rather than dropped.
+    void tellicoBareXml() {
+        const QString source = dir_->filePath(QStringLiteral("coins.xml"));
+        QVERIFY(test::writeBytes(
+            source,
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE tellico PUBLIC '-//Robby Stephenson/DTD Tellico "
+            "V11.0//EN' 'http://periapsis.org/tellico/dtd/v11/tellico.dtd'>\n<tellico "
+            "xmlns=\"http://periapsis.org/tellico/\"><collection type=\"8\"><entry id=\"1\">"
+            "<type>Half &amp; half</type><comments>A &frac12; cent</comments><obverse>o.png"
+            "</obverse></entry><images><image id=\"o.png\" format=\"PNG\">" +
+                png(Qt::green).toBase64() + "</image></images></collection></tellico>\n"));
+        const QString target = dir_->filePath(QStringLiteral("Bare.tvl"));
+        QCOMPARE(exchange::importFrom(source, target), csv::Outcome::Done);
+        const kf::Record coin = coinsOf(target).value(0, kf::Record(collectionLayout()));
+        QCOMPARE(coin.text(F::Title), QStringLiteral("Half & half"));
+        QCOMPARE(coin.text(F::Contents), QStringLiteral("A &frac12; cent"));
+        QCOMPARE(coin.text(F::GraphicFile), QStringLiteral("Bare pictures/o.png"));
+        QCOMPARE(QImage(dir_->filePath(coin.text(F::GraphicFile))).pixelColor(1, 1),
+                 QColor(Qt::green));
+    }
+
     void openNumismat() {
         const QString source = dir_->filePath(QStringLiteral("coins.db"));
         QVERIFY(writeOpenNumismat(source));
