@@ -2,13 +2,13 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -157,8 +157,6 @@ HelpViewer::HelpViewer(const QString& resourcePath, QWidget* parent) : QWidget(p
     close->setObjectName(QStringLiteral("HelpClose"));
     close->setAccessibleName(QStringLiteral("Close"));
     connect(close, &QPushButton::clicked, this, &QWidget::close);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(close);
@@ -184,6 +182,15 @@ HelpViewer::HelpViewer(const QString& resourcePath, QWidget* parent) : QWidget(p
         }
     });
     fillSearch({});
+}
+
+void HelpViewer::keyPressEvent(QKeyEvent* event) {
+    // Escape, which no part of the viewer takes for itself, closes it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void HelpViewer::fillSearch(const QString& text) {

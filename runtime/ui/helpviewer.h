@@ -54,6 +54,9 @@ class HelpViewer : public QWidget {
     // The viewer of the registered file; nullptr before its first showing.
     static HelpViewer* instance();
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     void fillSearch(const QString& text);
 

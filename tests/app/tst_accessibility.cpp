@@ -66,6 +66,30 @@ class TestAccessibility : public QObject {
                  QStringLiteral("United States"));
     }
 
+    // As Qt's own combo box, a named drop-down offers the list of its items
+    // as a child (and its entry after it), so its choices can be read.
+    void dropDownsExposeTheirItems() {
+        QVERIFY(d.start(kCoins));
+        for (QComboBox* combo : {d.w->ui.Category, d.w->ui.Artist}) {
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(combo);
+            QCOMPARE(i->childCount(), 2);
+            QAccessibleInterface* list = i->child(0);
+            QVERIFY(list);
+            QCOMPARE(list->role(), QAccessible::List);
+            QCOMPARE(i->indexOfChild(list), 0);
+            QStringList items;
+            for (int c = 0; c < list->childCount(); ++c) {
+                QAccessibleInterface* item = list->child(c);
+                if (item->role() == QAccessible::ListItem) items << item->text(QAccessible::Name);
+            }
+            QStringList expected;
+            for (int r = 0; r < combo->count(); ++r) expected << combo->itemText(r);
+            QVERIFY(!expected.isEmpty());
+            QCOMPARE(items, expected);
+            QCOMPARE(i->child(1)->object(), combo->lineEdit());
+        }
+    }
+
     // A notice of widget-free code reaches the window's status line, where a
     // screen reader finds it under the line's name; after the window is gone
     // the notice is only kept.

@@ -5,7 +5,11 @@
 // entries hold no more than their widths. The captions, the report menu and
 // FieldQueue follow whatever closed the dialog.
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -125,6 +129,37 @@ class TestCustomNames : public QObject {
                      << "Cancel";
             QCOMPARE(order, expected);
         });
+    }
+
+    // Widths count characters: nine coins (two UTF-16 units each) fill
+    // entry 3, a tenth is refused, and no character is ever cut in half,
+    // typed or pasted.
+    void namesCountCharacters() {
+        const QString coin = QString::fromUtf8("\xF0\x9F\xAA\x99");  // U+1FA99
+        const QString nine = coin.repeated(9);
+        // Each coin typed as one key that brings its text.
+        auto typeCoins = [&](QLineEdit* e, int count) {
+            QTest::mouseClick(e, Qt::LeftButton);
+            e->selectAll();
+            for (int i = 0; i < count; ++i) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, coin);
+                QApplication::sendEvent(e, &press);
+            }
+        };
+        openDialog([&](QDialog& d) {
+            typeCoins(entry(d, 3), 10);
+            QCOMPARE(entry(d, 3)->text(), nine);
+            QLineEdit* e = entry(d, 4);
+            QTest::mouseClick(e, Qt::LeftButton);
+            e->selectAll();
+            QGuiApplication::clipboard()->setText(QStringLiteral("ab") + coin.repeated(8));
+            QTest::keySequence(e, QKeySequence::Paste);
+            QCOMPARE(e->text(), QStringLiteral("ab") + coin.repeated(7));
+            press(d, "OK");
+        });
+        QCOMPARE(setting(3), nine);
+        QCOMPARE(rtrim(Field[3]), nine);
+        QCOMPARE(setting(4), QStringLiteral("ab") + coin.repeated(7));
     }
 
     void okStoresEveryLabel() {

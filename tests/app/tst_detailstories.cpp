@@ -4,12 +4,16 @@
 // details pages and their limits.
 #include <QAbstractButton>
 #include <QAction>
+#include <QClipboard>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
@@ -330,6 +334,77 @@ class TestDetailStories : public QObject {
         run([&] { w_->findChild<QAbstractButton*>(button)->click(); },
             [&](QDialog& d) { reopened = d.findChild<QPlainTextEdit*>(field)->toPlainText(); });
         QCOMPARE(reopened, saved);
+    }
+
+    // A paste over the whole text, or into an empty page, is cut on the
+    // page itself: what the page shows is what is saved.
+    void aPasteOverEverythingIsCutOnThePage() {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("setPosition")));
+        QString shown;
+        run([&] { w_->ui.SongsWindow->click(); },
+            [&](QDialog& d) {
+                auto* text = d.findChild<QPlainTextEdit*>(QStringLiteral("Songs"));
+                QTest::keyClicks(text, QStringLiteral("first notes"));
+                QGuiApplication::clipboard()->setText(QString(6000, QLatin1Char('y')));
+                text->selectAll();
+                text->paste();
+                shown = text->toPlainText();
+            });
+        QCOMPARE(shown, QString(5000, QLatin1Char('y')));
+        QCOMPARE(rtrim(test::fileRecords().last().text(F::Songs)), shown);
+    }
+
+    // Limits count characters: a history of 2,000 coins (two UTF-16 units
+    // each) and "END" fits its 3,000 characters, is shown whole and kept
+    // whole by the next edit.
+    void pagesCountCharactersNotUnits() {
+        const QString coin = QString::fromUtf8("\xF0\x9F\xAA\x99");  // U+1FA99
+        QString history;
+        for (int i = 0; i < 2000; ++i) history += coin;
+        history += QStringLiteral("END");
+        run([&] { w_->ui.Comment->click(); },
+            [&](QDialog& d) {
+                auto* text = d.findChild<QPlainTextEdit*>(QStringLiteral("Contents"));
+                QGuiApplication::clipboard()->setText(history);
+                text->paste();
+            });
+        QCOMPARE(rtrim(test::fileRecords().last().text(F::Contents)), history);
+        QString reopened;
+        run([&] { w_->ui.Comment->click(); },
+            [&](QDialog& d) {
+                auto* text = d.findChild<QPlainTextEdit*>(QStringLiteral("Contents"));
+                reopened = text->toPlainText();
+                text->moveCursor(QTextCursor::End);
+                QTest::keyClicks(text, QStringLiteral("!"));
+            });
+        QCOMPARE(reopened, history);
+        QCOMPARE(rtrim(test::fileRecords().last().text(F::Contents)), history + "!");
+        // Full: a coin more does not fit, and none is cut in half.
+        QString full = history + QString(997, QLatin1Char('.'));
+        run([&] { w_->ui.Comment->click(); },
+            [&](QDialog& d) {
+                auto* text = d.findChild<QPlainTextEdit*>(QStringLiteral("Contents"));
+                text->selectAll();
+                QGuiApplication::clipboard()->setText(full + coin + coin);
+                text->paste();
+            });
+        QCOMPARE(rtrim(test::fileRecords().last().text(F::Contents)), full);
+    }
+
+    // A huge paste costs no more than the text that fits.
+    void aHugePasteIsCutBeforeItGoesIn() {
+        QElapsedTimer timer;
+        int length = -1;
+        run([&] { w_->ui.SongsWindow->click(); },
+            [&](QDialog& d) {
+                auto* text = d.findChild<QPlainTextEdit*>(QStringLiteral("Songs"));
+                QGuiApplication::clipboard()->setText(QString(5000000, QLatin1Char('z')));
+                timer.start();
+                text->paste();
+                length = int(text->toPlainText().size());
+            });
+        QCOMPARE(length, 5000);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     }
 };
 

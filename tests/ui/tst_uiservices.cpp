@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -118,6 +119,18 @@ class TestUiServices : public QObject {
         for (int i = 0; i < matches->count(); ++i)
             QVERIFY(matches->item(i)->text().contains("Avery", Qt::CaseInsensitive));
         v->close();
+
+        // It closes by its button and by Escape, from wherever the focus is.
+        showHelpContents();
+        auto* close = v->findChild<QPushButton*>("HelpClose");
+        QVERIFY(close && close->isVisible());
+        QCOMPARE(close->accessibleName(), QStringLiteral("Close"));
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!v->isVisible());
+        showHelpSearch();
+        QVERIFY(v->isVisible());
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(!v->isVisible());
     }
 
     void webPages_data() {
