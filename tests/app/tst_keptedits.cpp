@@ -311,14 +311,14 @@ class TestKeptEdits : public QObject {
         QVERIFY(d.startOn(path_));
         const QString nickel = QDir::cleanPath(from + "/pictures/nickel.png");
         QVERIFY(d.clickLine(QStringLiteral("Buffalo Nickel ()")));
-        QCOMPARE(d.w->ui.Image->property("pictureFile").toString(), nickel);
+        QCOMPARE(d.b().pictureFile(), nickel);
 
         const QString copy = to + "/copy.tvl";
         FileDialog::queueAnswer(copy);
         d.w->action(QStringLiteral("FileSaveAs"))->trigger();
         QCOMPARE(CollectionFileName, copy);
         QVERIFY(d.clickLine(QStringLiteral("Buffalo Nickel ()")));
-        QCOMPARE(d.w->ui.Image->property("pictureFile").toString(), nickel);
+        QCOMPARE(d.b().pictureFile(), nickel);
         QCOMPARE(stored(copy, QStringLiteral("Buffalo Nickel"), F::GraphicFile), nickel);
         // A full path is left as it is.
         QCOMPARE(stored(copy, QStringLiteral("Jubilee Crown"), F::GraphicFile),
