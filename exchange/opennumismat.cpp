@@ -2,9 +2,11 @@
 // titles of its columns in `fields`, and pictures as BLOBs in `photos`
 // referenced from the coins. The file is opened read-only and never written.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -91,6 +93,15 @@ class OpenNumismatSource : public CatalogueSource {
     }
 
     bool open() override {
+        // SQLite looks into a journal beside the file before it reads: one
+        // that is not a plain file (a pipe) would hold the run for good.
+        for (const char* suffix : {"-journal", "-wal"}) {
+            struct stat st;
+            const QByteArray beside = QFile::encodeName(path_) + suffix;
+            if (::lstat(beside.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+                return refuse(QStringLiteral("its %1 is not a plain file")
+                                  .arg(QFileInfo(QFile::decodeName(beside)).fileName()));
+        }
         // Read-only: SQLite writes nothing, not even a journal; a file left
         // with a journal to roll back is refused rather than mended.
         if (sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, SQLITE_OPEN_READONLY,

@@ -524,7 +524,13 @@ class TestImportFrom : public QObject {
                 QVERIFY(test::writeBytes(source, QByteArray()));
             else if (kind == QLatin1String("fifo"))
                 QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
-            else if (kind == QLatin1String("details"))
+            else if (kind == QLatin1String("journalfifo")) {
+                QVERIFY(writeOpenNumismat(source));
+                QCOMPARE(
+                    ::mkfifo(QFile::encodeName(source + QStringLiteral("-journal")).constData(),
+                             0600),
+                    0);
+            } else if (kind == QLatin1String("details"))
                 QVERIFY(test::writeBytes(
                     source, "Coin,Details,Notes\nA," + QByteArray(4995, 'd') + ",more\n"));
             else if (kind == QLatin1String("climbid")) {
@@ -541,7 +547,9 @@ class TestImportFrom : public QObject {
         const QByteArray before = test::readBytes(target);
         const QStringList entries = folderEntries(dir_->path());
 
+        ::alarm(60);  // a run held by a pipe ends the test rather than hanging it
         QCOMPARE(exchange::importFrom(source, target), csv::Outcome::Failed);
+        ::alarm(0);
         const QString said = errorText() + QLatin1Char(' ') + fileErrorText();
         QVERIFY2(said.contains(message), qPrintable(said));
         QCOMPARE(test::readBytes(target), before);
