@@ -10,7 +10,10 @@ const kf::Layout& collectionLayout() {
         using kf::FieldType;
         kf::Layout l;
         l.name = QStringLiteral("Collection");
-        l.version = 1;
+        // Version 2: the case-insensitive keys order characters above U+FFFF
+        // by code point (version 1 went by UTF-16 units there).
+        l.version = 2;
+        l.oldestVersion = 1;
         auto text = [&](const char* n, int w) {
             l.fields.append({QString::fromLatin1(n), FieldType::Text, w});
         };

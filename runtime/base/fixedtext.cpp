@@ -35,20 +35,9 @@ QString fitText(const QString& s, int width) {
 }
 
 int compareText(const QString& a, const QString& b) {
-    // Code-point order: UTF-16 order differs from it only above U+FFFF,
-    // where surrogates sort below U+E000..U+FFFF; compare via UCS-4 then.
-    const QString ta = rtrim(a), tb = rtrim(b);
-    const qsizetype n = std::min(ta.size(), tb.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar ca = ta.at(i), cb = tb.at(i);
-        if (ca == cb) continue;
-        if (ca.isSurrogate() || cb.isSurrogate()) {
-            const auto ua = ta.mid(i).toUcs4(), ub = tb.mid(i).toUcs4();
-            return ua < ub ? -1 : (ub < ua ? 1 : 0);
-        }
-        return ca.unicode() < cb.unicode() ? -1 : 1;
-    }
-    return ta.size() < tb.size() ? -1 : (ta.size() > tb.size() ? 1 : 0);
+    // One order for the keys and the lists: by code point, also where a
+    // character above U+FFFF shares its first surrogate with another.
+    return compareListText(QStringView(a), QStringView(b));
 }
 
 namespace {

@@ -79,7 +79,9 @@ void bindRecord(sqlite3_stmt* st, const Record& r, int first, std::vector<char>&
 bool writeSchema(sqlite3* db, const Layout& l);
 // Checks that an open database is a file of this layout. Leaves 47 for a
 // foreign file, 90 for a failure to read it; sets *keysBuilt.
-bool validateFile(sqlite3* db, const Layout& l, bool* keysBuilt);
+// *olderVersion: the file is of an earlier version of the layout (its keys
+// to be built again).
+bool validateFile(sqlite3* db, const Layout& l, bool* keysBuilt, bool* olderVersion = nullptr);
 
 // ---------------------------------------------------------------------------
 // Access modes, registry and locks of open files (registry.cpp)

@@ -204,10 +204,13 @@ bool KeyedFile::open(int mode) {
         return fail();
     }
     if (!writesAccess(mode) && !finishInterruptedSave(d_->db, native, d_->lockFd)) return fail();
-    bool built = false;
-    if (!validateFile(d_->db, layout_, &built)) return fail();
+    bool built = false, older = false;
+    if (!validateFile(d_->db, layout_, &built, &older)) return fail();
+    // An earlier version's keys serve a reader as they are; the keys are
+    // built again below when the file may be written.
+    if (older && !writesAccess(mode)) older = false;
     d_->keysBuilt = built;
-    if (!built && !d_->allowUnbuiltKeys) {
+    if (!built && !older && !d_->allowUnbuiltKeys) {
         setError(BadKeyErr);
         return fail();
     }
@@ -248,6 +251,19 @@ bool KeyedFile::open(int mode) {
     mode_ = mode;
     openFiles().push_back(this);
     ensureCloserRegistered();
+    if (older) {
+        // The keys in the order of this version; should that fail (another
+        // program reading the file), the old keys serve until the next open
+        // tries again.
+        if (buildKeys()) {
+            d_->setMeta("version", QString::number(layout_.version));
+        } else if (!built && !d_->allowUnbuiltKeys) {
+            close();
+            setError(BadKeyErr);
+            return false;
+        }
+        clearError();
+    }
     if (d_->quickScan && !d_->quickScanTx) {
         d_->quickScan = false;
         sendCommand(QStringLiteral("QUICKSCAN=on"));

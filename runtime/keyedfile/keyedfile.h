@@ -59,7 +59,11 @@ struct KeyDecl {
 
 struct Layout {
     QString name;  // identifies the layout inside the file (meta table)
+    // The version written into new files, and the oldest one still opened:
+    // a file of an earlier version gets its keys built again (by the first
+    // open that may write it) and is then marked with this version.
     int version = 1;
+    int oldestVersion = 1;
     QList<FieldDecl> fields;
     QList<KeyDecl> keys;
     // A Byte field whose value 0 marks a live record (-1: none). The indexes

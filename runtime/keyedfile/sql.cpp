@@ -408,7 +408,7 @@ bool writeSchema(sqlite3* db, const Layout& l) {
 
 // Checks that an open database is a file of this layout. Leaves 47 for a
 // foreign file, 90 for a failure to read it; sets *keysBuilt.
-bool validateFile(sqlite3* db, const Layout& l, bool* keysBuilt) {
+bool validateFile(sqlite3* db, const Layout& l, bool* keysBuilt, bool* olderVersion) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_master", -1, &st,
                                 nullptr);
@@ -468,13 +468,18 @@ bool validateFile(sqlite3* db, const Layout& l, bool* keysBuilt) {
         setSqliteError(db, rc);
         return false;
     }
+    // A file of an earlier version of the layout differs in the order of
+    // its keys only (the versions list what changed): its keys are built
+    // again.
+    bool versionOk = false;
+    const int version = meta[QStringLiteral("version")].toInt(&versionOk);
     if (meta[QStringLiteral("format")] != QLatin1String(MetaFormat) ||
-        meta[QStringLiteral("layout")] != l.name ||
-        meta[QStringLiteral("version")] != QString::number(l.version) ||
-        meta[QStringLiteral("signature")] != layoutSignature(l)) {
+        meta[QStringLiteral("layout")] != l.name || !versionOk || version < l.oldestVersion ||
+        version > l.version || meta[QStringLiteral("signature")] != layoutSignature(l)) {
         setError(BadRecErr);
         return false;
     }
+    if (olderVersion) *olderVersion = version < l.version;
     bool built = meta[QStringLiteral("keysBuilt")] == QLatin1String("1");
     for (const KeyDecl& k : l.keys) {
         if (!keyIsIndexed(k)) continue;

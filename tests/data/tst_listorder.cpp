@@ -36,7 +36,9 @@ class TestListOrder : public QObject {
             const QString& b = titles[int(rng.bounded(titles.size()))];
             const int want = referenceCompare(a, b);
             const int got = compareListText(a, b);
-            if ((got > 0) - (got < 0) != want)
+            // The keys compare by compareText: one order for both.
+            const int key = compareText(a, b);
+            if ((got > 0) - (got < 0) != want || (key > 0) - (key < 0) != want)
                 QFAIL(qPrintable(QStringLiteral("\"%1\" vs \"%2\": %3, reference %4")
                                      .arg(a, b)
                                      .arg(got)
@@ -45,6 +47,9 @@ class TestListOrder : public QObject {
         // Two characters above U+FFFF that share their first half differ.
         QVERIFY(compareListText(QString::fromUcs4(U"\U0001F600"),
                                 QString::fromUcs4(U"\U0001F601")) < 0);
+        QVERIFY(compareText(QString::fromUcs4(U"a\U0001F601"), QString::fromUcs4(U"a\U0001F600b")) >
+                0);
+        QVERIFY(compareText(QStringLiteral("\uFF21"), QString::fromUcs4(U"\U0001F600")) < 0);
         // Above U+FFFF sorts after the private use area, which UTF-16 order would not give.
         QVERIFY(compareListText(QStringLiteral("\uE000"), QString::fromUcs4(U"\U00010000")) < 0);
         QCOMPARE(compareListText(QStringLiteral("Beta  "), QStringLiteral("Beta")), 0);

@@ -263,6 +263,64 @@ class TestKeyedFile : public QObject {
         QCOMPARE(viewPositions(f, "TitleKey"), want);
     }
 
+    // A file of an earlier version of the layout gets its keys built again
+    // by the first open that may write it, and is marked with the version;
+    // a reader uses it as it is; a version older than the oldest one kept,
+    // or newer than ours, is no file of this layout.
+    void earlierVersionGetsItsKeysBuiltAgain() {
+        const QString path = newPath();
+        {
+            KeyedFile f(smallLayout(), QStringLiteral("F"));
+            makeFile(f, path);
+            for (const char* t : {"b", "C", "a"}) QVERIFY(addSmall(f, QString::fromUtf8(t)) > 0);
+            f.close();
+        }
+        auto storedVersion = [&] {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY,
+                            nullptr);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT value FROM tv_meta WHERE name = 'version'", -1, &st,
+                               nullptr);
+            int v = -1;
+            if (sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_int(st, 0);
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+            return v;
+        };
+        QCOMPARE(storedVersion(), smallLayout().version);
+        Layout next = smallLayout();
+        next.version = smallLayout().version + 1;
+        next.oldestVersion = smallLayout().version;
+        {
+            KeyedFile reader(next, QStringLiteral("R"));
+            reader.setName(path);
+            QVERIFY2(reader.open(ReadOnly | DenyNone), qPrintable(errorDump()));
+            QCOMPARE(viewPositions(reader, "TitleKey"), QList<qint64>({3, 1, 2}));
+            reader.close();
+            QCOMPARE(storedVersion(), smallLayout().version);
+        }
+        {
+            KeyedFile f(next, QStringLiteral("W"));
+            f.setName(path);
+            QVERIFY2(f.open(), qPrintable(errorDump()));
+            QCOMPARE(viewPositions(f, "TitleKey"), QList<qint64>({3, 1, 2}));
+            f.close();
+            QCOMPARE(storedVersion(), next.version);
+        }
+        for (const auto& [version, oldest] :
+             {std::pair{next.version + 1, next.version + 1}, std::pair{smallLayout().version, 1}}) {
+            Layout other = smallLayout();
+            other.version = version;
+            other.oldestVersion = oldest;
+            KeyedFile f(other, QStringLiteral("O"));
+            f.setName(path);
+            QVERIFY(!f.open());
+            QCOMPARE(errorCode(), int(BadRecErr));
+            clearError();
+        }
+    }
+
     void keysLeaveOutBlankEntriesOrNot() {
         KeyedFile f(smallLayout(), QStringLiteral("F"));
         makeFile(f, newPath());
