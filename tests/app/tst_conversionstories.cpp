@@ -43,7 +43,6 @@ class TestConversionStories : public QObject {
             tvl, {Coin(QStringLiteral("Buffalo Nickel"), QStringLiteral("1936")),
                   Coin(QStringLiteral("Mercury Dime"), QStringLiteral("1942"))}));
         QVERIFY(d.startOn(tvl));
-        const QStringList linesBefore = d.lines();
 
         // Convert To .CSV on the collection the window holds: it is only
         // read, and the window says where the file went.
@@ -55,6 +54,18 @@ class TestConversionStories : public QObject {
         const QString csvPath = folder + QStringLiteral("/My Coins \u00e9.csv");
         QCOMPARE(statusLine(), QStringLiteral("Wrote 2 coins to ") + csvPath);
         QVERIFY(test::readBytes(csvPath).contains("\"Mercury Dime\""));
+
+        // The window goes on saving into the collection the export read, and
+        // another process meanwhile finds it held as before.
+        d.type(F::Title, QStringLiteral("Buffalo Nickel, type I"));
+        d.b().coinSave();
+        QVERIFY(d.messages->shown.isEmpty());
+        const test::CliRun listed = test::runCli({QStringLiteral("list"), tvl});
+        QVERIFY2(listed.out.contains(QStringLiteral("Buffalo Nickel, type I (1936)\n")),
+                 qPrintable(listed.out));
+        const test::CliRun other = test::runCli({QStringLiteral("rebuild-keys"), tvl});
+        QCOMPARE(other.out.trimmed(), QStringLiteral("error: File Is Already Locked (32)"));
+        const QStringList linesBefore = d.lines();
 
         // The import's dialog offers the last file used, the .tvl: it is
         // refused with a box naming the line, and nothing is made beside it.
