@@ -18,18 +18,12 @@ namespace {
 // The last source chosen, so the dialog opens where the user was.
 QString LastCatalogue;
 
-bool confirmReplace(const QString& target) {
-    return Message(QStringLiteral("File ") + QDir::toNativeSeparators(target) +
-                       QStringLiteral(" already exists.  Do you want to replace it?"),
-                   QStringLiteral("Replace File"), Icon::Question, BUTTON_YES + BUTTON_NO,
-                   BUTTON_NO) == BUTTON_YES;
-}
-
 template <typename Run>
 csv::Outcome underProgress(const QString& title, Run run) {
     ConversionProgress progress(title, QApplication::activeWindow());
+    // The target was chosen in a save dialog, which asks before it names an
+    // existing file: the run does not ask a second time.
     csv::Hooks hooks;
-    hooks.confirmReplace = confirmReplace;
     hooks.started = [&] { progress.start(); };
     hooks.recordWritten = [&](quint32 count) { progress.setCount(count); };
     hooks.recordsDone = [&](quint32 count) { progress.showCount(count); };

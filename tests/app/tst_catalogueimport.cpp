@@ -41,6 +41,8 @@ class TestCatalogueImport : public QObject {
         QVERIFY(d.start({Coin(QStringLiteral("Morgan Dollar"), QStringLiteral("1921"))}));
         const QString source = QStringLiteral(TROVELLA_FIXTURES "/peers/tellico-coins.tc");
         const QString target = d.home->file(QStringLiteral("From Tellico.tvl"));
+        // An older file of that name: the save dialog asked, the run does not again.
+        QVERIFY(test::writeCollection(target, {Coin(QStringLiteral("Replaced"))}));
         FileDialog::requests.clear();
         FileDialog::queueAnswer(source);
         FileDialog::queueAnswer(target);
