@@ -23,8 +23,10 @@ bool climbsOut(const QString& name) {
     return name.contains(QChar(0));
 }
 
-QString megabytes(qint64 bytes) {
-    return QString::number(bytes >> 20);
+QString amount(qint64 bytes) {
+    if (bytes >= (1 << 20) && bytes % (1 << 20) == 0)
+        return QString::number(bytes >> 20) + QStringLiteral(" MB");
+    return QString::number(bytes) + QStringLiteral(" bytes");
 }
 
 }  // namespace
@@ -69,15 +71,14 @@ bool BoundedZip::open() {
         const qint64 size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
         const qint64 packed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
         if (size > limits_.memberSize)
-            return refuse(QStringLiteral("\"%1\" unpacks to more than %2 MB")
-                              .arg(name, megabytes(limits_.memberSize)));
+            return refuse(QStringLiteral("\"%1\" unpacks to more than %2")
+                              .arg(name, amount(limits_.memberSize)));
         if (size > (1 << 20) && size / qMax<qint64>(packed, 1) > limits_.ratio)
             return refuse(QStringLiteral("\"%1\" unpacks to %2 times its packed size")
                               .arg(name, QString::number(size / qMax<qint64>(packed, 1))));
         total += size;
         if (total > limits_.totalSize)
-            return refuse(
-                QStringLiteral("unpacks to more than %1 MB").arg(megabytes(limits_.totalSize)));
+            return refuse(QStringLiteral("unpacks to more than %1").arg(amount(limits_.totalSize)));
         index_.insert(name, i);
     }
     return true;

@@ -558,6 +558,31 @@ class TestImportFrom : public QObject {
         QVERIFY(!QFileInfo::exists(dir_->filePath(QStringLiteral("escaped.png"))));
     }
 
+    // The bounds of a zip, each met by the fixture when it is set just below it.
+    void zipBounds_data() {
+        QTest::addColumn<int>("members");
+        QTest::addColumn<qint64>("memberSize");
+        QTest::addColumn<qint64>("totalSize");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("members") << 6 << 64ll << 1ll << "holds more than 6 files";
+        QTest::newRow("member size") << 100 << 10000ll << 1ll << "unpacks to more than 10000 bytes";
+        QTest::newRow("all members") << 100 << 64ll << 60000ll << "unpacks to more than 60000 bytes";
+        QTest::newRow("within") << 7 << 11000ll << 67000ll << "";
+    }
+    void zipBounds() {
+        QFETCH(int, members);
+        QFETCH(qint64, memberSize);
+        QFETCH(qint64, totalSize);
+        QFETCH(QString, message);
+        exchange::BoundedZip::Limits limits;
+        limits.members = members;
+        limits.memberSize = memberSize < 100 ? memberSize << 20 : memberSize;
+        limits.totalSize = totalSize < 100 ? totalSize << 30 : totalSize;
+        exchange::BoundedZip zip(Peers + QStringLiteral("tellico-coins.tc"), limits);
+        QCOMPARE(zip.open(), message.isEmpty());
+        if (!message.isEmpty()) QVERIFY2(errorText().contains(message), qPrintable(errorText()));
+    }
+
     // A run that fails after pictures were written leaves none of them.
     void failureLeavesNoPictures() {
         const QString source = dir_->filePath(QStringLiteral("late.xml"));
