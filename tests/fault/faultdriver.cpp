@@ -10,6 +10,8 @@
 //     ends the run with status 3. Titles are "E<id> v<version>".
 //   trovella-faultdriver saveas FILE NEWFILE
 //     Save As; prints the boxes shown and "done".
+//   trovella-faultdriver new FILE NEWFILE
+//     "ready" once FILE is loaded, then File > New; the boxes shown and "done".
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <cstdio>
@@ -129,6 +131,16 @@ int saveAs(const QString& file, const QString& copy) {
     return window.boxes.shown ? 3 : 0;
 }
 
+int fileNew(const QString& file, const QString& created) {
+    Window window(file);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    window.b.fileNew(created);
+    CollectionFile().close();
+    std::printf("done\n");
+    return window.boxes.shown ? 3 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,8 +150,10 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && args[0] == QLatin1String("edit"))
         return edit(args[1], args[2].toUInt(), args[3].toInt());
     if (args.size() == 3 && args[0] == QLatin1String("saveas")) return saveAs(args[1], args[2]);
+    if (args.size() == 3 && args[0] == QLatin1String("new")) return fileNew(args[1], args[2]);
     std::fprintf(stderr,
                  "usage: trovella-faultdriver edit FILE SEED OPERATIONS\n"
-                 "       trovella-faultdriver saveas FILE NEWFILE\n");
+                 "       trovella-faultdriver saveas FILE NEWFILE\n"
+                 "       trovella-faultdriver new FILE NEWFILE\n");
     return 2;
 }

@@ -8,6 +8,7 @@
 // bench/crash.sh runs the long form). Each kind ends with a line of figures.
 #include <signal.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -417,6 +418,73 @@ class TestCrash : public QObject {
         qInfo("Save As: %d kills, copy absent %d, complete %d, neither %d, temporaries left %d",
               killed, absent, completed, neither, leftBehind);
         QCOMPARE(neither, 0);
+    }
+
+    // File > New builds the empty collection beside its name and renames it
+    // into place. New is quick, so each run is killed a random moment after
+    // the driver says the window is ready: the new name is absent or a
+    // sound collection, and the next New tidies what killed ones left.
+    void killedWhileMakingNew() {
+        const QString dir = home_->file(QStringLiteral("new"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString current = home_->file(QStringLiteral("current.tvl"));
+        QVERIFY(test::writeRecords(current, entriesWithHistories(20, QStringLiteral("Coin %1"))));
+        const QString target = dir + QStringLiteral("/Newfile.tvl");
+        // Kills after "ready"; returns how long New took when not killed.
+        auto runNew = [&](qint64 killAfterUs, bool* killed) {
+            QProcess p;
+            p.start(driverPath(), {QStringLiteral("new"), current, target});
+            *killed = false;
+            if (!p.waitForStarted()) return qint64(-1);
+            QByteArray out;
+            while (!out.contains("ready\n") && p.waitForReadyRead(30000)) out += p.readAll();
+            QElapsedTimer clock;
+            clock.start();
+            if (killAfterUs >= 0) {
+                ::usleep(useconds_t(killAfterUs));
+                if (p.state() == QProcess::Running) {
+                    ::kill(pid_t(p.processId()), SIGKILL);
+                    *killed = true;
+                }
+            }
+            p.waitForFinished(30000);
+            return clock.nsecsElapsed() / 1000;
+        };
+        bool killed = false;
+        const qint64 durationUs = runNew(-1, &killed);
+        QVERIFY(durationUs > 0);
+        QVERIFY(QFile::exists(target));
+
+        QRandomGenerator random(QRandomGenerator::global()->generate());
+        const int kills = killsOfEachKind(6);
+        int done = 0, absent = 0, sound = 0, broken = 0, leftBehind = 0, runs = 0;
+        while (done < kills && runs < kills * 20) {
+            ++runs;
+            QFile::remove(target);
+            runNew(random.bounded(durationUs * 6 / 5 + 1), &killed);
+            if (!killed) continue;
+            ++done;
+            if (!hiddenFiles(dir).isEmpty()) ++leftBehind;
+            QCOMPARE(hiddenFiles(dir), leftovers(dir));
+            if (!QFile::exists(target)) {
+                ++absent;
+                continue;
+            }
+            int openError = -1;
+            const QList<kf::Record> records = test::readRecords(target, &openError);
+            if (kf::KeyedFile::integrityCheck(target) == QLatin1String("ok") && openError == 0 &&
+                records.size() <= 1)
+                ++sound;
+            else
+                ++broken;
+        }
+        QFile::remove(target);
+        runNew(-1, &killed);
+        QVERIFY(QFile::exists(target));
+        QCOMPARE(hiddenFiles(dir), QStringList());
+        qInfo("New: %d kills in %d runs, file absent %d, sound %d, broken %d, temporaries left %d",
+              done, runs, absent, sound, broken, leftBehind);
+        QCOMPARE(broken, 0);
     }
 
     // rebuild-keys on a key that cannot even be dropped writes the file anew
