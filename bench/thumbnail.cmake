@@ -1,2 +1,3 @@
-# bench_thumbnail: an entry with a 24-megapixel JPEG shown from a click on its line, beside a bare full-size QImageReader decode.
-trovella_bench(thumbnail tv_app Qt6::Widgets)
+# bench_thumbnail: the real window's thumbnail from the click on a line (24-megapixel JPEG with and without an EXIF thumbnail, the thumbnail cache, hostile files) beside a bare QImageReader scaled decode.
+trovella_bench(thumbnail tv_app tv_picturemaker Qt6::Widgets)
+add_dependencies(bench_thumbnail trovella-decoder)

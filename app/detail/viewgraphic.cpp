@@ -94,27 +94,26 @@ void ViewGraphic() {
         window.setProperty("pictureState", QStringLiteral("loading"));
         PictureLoader& loader = PictureLoader::instance();
         ticket = loader.fullView(path, room.expandedTo(QSize(1, 1)));
-        QObject::connect(&loader, &PictureLoader::ready, &window,
-                         [&](quint64 answered, const Picture& picture) {
-                             if (answered != ticket) return;
-                             ticket = 0;
-                             if (picture.loaded()) {
-                                 image->setToolTip(QDir::toNativeSeparators(path));
-                                 image->setAccessibleDescription(QDir::toNativeSeparators(path));
-                                 show(QPixmap::fromImage(picture.image), QStringLiteral("shown"));
-                                 return;
-                             }
-                             const QString why =
-                                 picture.result == PictureResult::Missing
-                                     ? QStringLiteral("The picture file %1 is missing.").arg(path)
-                                     : QStringLiteral("The picture %1 is not shown: %2.")
-                                           .arg(path, describe(picture.result));
-                             image->setToolTip(why);
-                             image->setAccessibleDescription(why);
-                             showStatus(why);
-                             show(shippedPicture(QStringLiteral("noimage.gif")),
-                                  QStringLiteral("refused"));
-                         });
+        QObject::connect(
+            &loader, &PictureLoader::ready, &window, [&](quint64 answered, const Picture& picture) {
+                if (answered != ticket) return;
+                ticket = 0;
+                if (picture.loaded()) {
+                    image->setToolTip(QDir::toNativeSeparators(path));
+                    image->setAccessibleDescription(QDir::toNativeSeparators(path));
+                    show(QPixmap::fromImage(picture.image), QStringLiteral("shown"));
+                    return;
+                }
+                const QString why =
+                    picture.result == PictureResult::Missing
+                        ? QStringLiteral("The picture file %1 is missing.").arg(path)
+                        : QStringLiteral("The picture %1 is not shown: %2.")
+                              .arg(path, describe(picture.result));
+                image->setToolTip(why);
+                image->setAccessibleDescription(why);
+                showStatus(why);
+                show(shippedPicture(QStringLiteral("noimage.gif")), QStringLiteral("refused"));
+            });
     }
     layOut(window, image, ok);
     // 7. Closing the window while the picture loads abandons it.

@@ -225,8 +225,7 @@ class TestDetailStories : public QObject {
             w_->browser()->listSelected(line);
             QTRY_COMPARE(w_->ui.Image->property("pictureState").toString(),
                          QStringLiteral("refused"));
-            QCOMPARE(w_->ui.Image->property("pictureFile").toString(),
-                     Browser::fallbackPicture());
+            QCOMPARE(w_->ui.Image->property("pictureFile").toString(), Browser::fallbackPicture());
         }
         const Seen seen = run([this] { w_->ui.ImageButton->click(); });
         QCOMPARE(seen.name, QStringLiteral("ViewGraphic"));

@@ -246,14 +246,14 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 QByteArray metafile(int width, int height, const QColor& colour) {
     Records r;
-    r.add(0x020B, {0, 0});            // window origin
-    r.add(0x020C, {height, width});   // window extent
+    r.add(0x020B, {0, 0});           // window origin
+    r.add(0x020C, {height, width});  // window extent
     const quint32 c =
         quint32(colour.red()) | quint32(colour.green()) << 8 | quint32(colour.blue()) << 16;
     r.add(0x02FC, {0, int(c & 0xffff), int(c >> 16), 0});  // solid brush
-    r.add(0x012D, {0});                                     // select it
-    r.add(0x041B, {height, width, 0, 0});                   // rectangle
-    r.add(0x0000, {});                                      // end
+    r.add(0x012D, {0});                                    // select it
+    r.add(0x041B, {height, width, 0, 0});                  // rectangle
+    r.add(0x0000, {});                                     // end
     return r.metafile(placeable(width, height, 1000));
 }
 
@@ -264,8 +264,7 @@ QByteArray slowMetafile(int polygons) {
     r.add(0x020C, {32000, 32000});
     r.add(0x02FC, {0, 0x2040, 0x0080, 0});
     r.add(0x012D, {0});
-    for (int i = 0; i < polygons; ++i)
-        r.add(0x0324, {4, 0, 0, 32000, 0, 32000, 32000, 0, 32000});
+    for (int i = 0; i < polygons; ++i) r.add(0x0324, {4, 0, 0, 32000, 0, 32000, 32000, 0, 32000});
     r.add(0x0000, {});
     return r.metafile(placeable(32000, 32000, 1000));
 }
@@ -276,16 +275,15 @@ QImage photograph(int width, int height) {
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const int n = int(rng.bounded(48));
-            line[x] = qRgb((x * 255 / width + n) & 255, (y * 255 / height + n) & 255,
-                           (128 + n) & 255);
+            const int n = int(rng.bounded(20));
+            line[x] =
+                qRgb((x * 255 / width + n) & 255, (y * 255 / height + n) & 255, (128 + n) & 255);
         }
     }
     return img;
 }
 
-QByteArray withExifThumbnail(const QByteArray& jpeg, const QByteArray& thumbnail,
-                             int orientation) {
+QByteArray withExifThumbnail(const QByteArray& jpeg, const QByteArray& thumbnail, int orientation) {
     ExifData* ed = exif_data_new();
     exif_data_set_byte_order(ed, EXIF_BYTE_ORDER_INTEL);
     ExifEntry* e = exif_entry_new();
@@ -340,13 +338,15 @@ QList<HostileFile> decompressionBombs() {
     Records huge;
     huge.add(0x0000, {});
     return {
-        {QStringLiteral("PNG of 9,000 x 9,000 deflated"), QStringLiteral("bomb.png"), pngBomb(9000)},
+        {QStringLiteral("PNG of 9,000 x 9,000 deflated"), QStringLiteral("bomb.png"),
+         pngBomb(9000)},
         {QStringLiteral("GIF of 65,535 x 65,535"), QStringLiteral("bomb.gif"), gifBomb()},
         {QStringLiteral("JPEG of 60,000 x 60,000"), QStringLiteral("bomb.jpg"),
          patchedJpeg(60000, 60000)},
         {QStringLiteral("run-length bitmap of 20,000 x 20,000"), QStringLiteral("bomb.bmp"),
          bmpBomb()},
-        {QStringLiteral("TIFF of 9,000 x 9,000 compressed"), QStringLiteral("bomb.tif"), tiffBomb()},
+        {QStringLiteral("TIFF of 9,000 x 9,000 compressed"), QStringLiteral("bomb.tif"),
+         tiffBomb()},
         {QStringLiteral("WebP of 16,384 x 16,384"), QStringLiteral("bomb.webp"), webpBomb()},
         {QStringLiteral("Paintbrush of 20,000 x 20,000 in runs"), QStringLiteral("bomb.pcx"),
          pcxBomb()},

@@ -36,8 +36,8 @@ QByteArray encoded(const QImage& image, const char* format, int quality = -1);
 QByteArray encodedWithMagick(const QImage& image, const QString& format);
 
 struct HostileFile {
-    QString name;     // what it is
-    QString file;     // file name to write it under
+    QString name;  // what it is
+    QString file;  // file name to write it under
     QByteArray bytes;
 };
 

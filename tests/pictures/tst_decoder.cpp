@@ -60,8 +60,7 @@ class TestDecoder : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         // The metafile the window froze on: a placeable header of 32,000 x
         // 32,000 units, then 200,000 filled polygons of 4 points.
-        QTest::newRow("metafile of 200,000 polygons")
-            << "slow.wmf" << test::slowMetafile(200000);
+        QTest::newRow("metafile of 200,000 polygons") << "slow.wmf" << test::slowMetafile(200000);
         QTest::newRow("metafile of 30 MB") << "slow30.wmf" << test::slowMetafile(1250000);
         for (const test::HostileFile& h : test::decompressionBombs())
             QTest::newRow(qPrintable(h.name)) << h.file << h.bytes;
@@ -86,8 +85,8 @@ class TestDecoder : public QObject {
         // Within the time limit, and only the slow files take it.
         QVERIFY2(took < DecoderSettings::wallMilliseconds + 1000,
                  qPrintable(QStringLiteral("%1 ms").arg(took)));
-        qInfo("%s: %s in %lld ms", QTest::currentDataTag(), qPrintable(describe(run.picture.result)),
-              took);
+        qInfo("%s: %s in %lld ms", QTest::currentDataTag(),
+              qPrintable(describe(run.picture.result)), took);
         if (file.endsWith(QLatin1String("slow.wmf")) || file.endsWith(QLatin1String("slow30.wmf")))
             QCOMPARE(run.picture.result, PictureResult::TooSlow);
         else
@@ -139,16 +138,16 @@ class TestDecoder : public QObject {
         QTest::addColumn<bool>("used");
         QTest::addColumn<QSize>("expected");
         // expected: the picture handed back, fitted to 512 x 512.
-        QTest::newRow("large enough") << QSize(240, 160) << 1 << QSize(120, 160) << true
-                                      << QSize(240, 160);
-        QTest::newRow("exactly large enough") << QSize(240, 160) << 1 << QSize(240, 240) << true
-                                              << QSize(240, 160);
-        QTest::newRow("too small") << QSize(240, 160) << 1 << QSize(480, 480) << false
-                                   << QSize(512, 341);
-        QTest::newRow("other proportions") << QSize(160, 160) << 1 << QSize(100, 100) << false
-                                           << QSize(512, 341);
-        QTest::newRow("turned a quarter") << QSize(240, 160) << 6 << QSize(160, 160) << true
-                                          << QSize(160, 240);
+        QTest::newRow("large enough")
+            << QSize(240, 160) << 1 << QSize(120, 160) << true << QSize(240, 160);
+        QTest::newRow("exactly large enough")
+            << QSize(240, 160) << 1 << QSize(240, 240) << true << QSize(240, 160);
+        QTest::newRow("too small")
+            << QSize(240, 160) << 1 << QSize(480, 480) << false << QSize(512, 341);
+        QTest::newRow("other proportions")
+            << QSize(160, 160) << 1 << QSize(100, 100) << false << QSize(512, 341);
+        QTest::newRow("turned a quarter")
+            << QSize(240, 160) << 6 << QSize(160, 160) << true << QSize(160, 240);
     }
     void exifThumbnailWhenLargeEnough() {
         QFETCH(QSize, thumbnail);
@@ -162,8 +161,7 @@ class TestDecoder : public QObject {
         QVERIFY(test::writeFile(p, test::withExifThumbnail(main, small, orientation)));
         const DecoderRun run = runDecoder(p, QSize(512, 512), shown);
         QCOMPARE(run.picture.result, PictureResult::Loaded);
-        QCOMPARE(run.picture.source,
-                 used ? PictureSource::ExifThumbnail : PictureSource::Decoded);
+        QCOMPARE(run.picture.source, used ? PictureSource::ExifThumbnail : PictureSource::Decoded);
         QCOMPARE(run.picture.naturalSize, orientation == 6 ? QSize(800, 1200) : QSize(1200, 800));
         QCOMPARE(run.picture.image.size(), expected);
         QVERIFY(near(centre(run.picture.image), used ? kBlue : kRed, 16));

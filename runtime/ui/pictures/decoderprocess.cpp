@@ -1,10 +1,10 @@
 #include "runtime/ui/pictures/decoderprocess.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,8 +101,7 @@ bool spawnServing(const QByteArray& program, Child& c) {
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, program.constData(), &actions, &attr, argv, envp.data());
+    const int spawned = posix_spawn(&pid, program.constData(), &actions, &attr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(job[1]);
@@ -155,8 +154,8 @@ bool sendJob(const Child& c, const std::vector<QByteArray>& args) {
     bytes += '\0';
     qsizetype at = 0;
     while (at < bytes.size()) {
-        const ssize_t n = ::send(c.job, bytes.constData() + at, size_t(bytes.size() - at),
-                                 MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(c.job, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         at += n;
@@ -225,7 +224,6 @@ DecoderRun runDecoder(const QString& path, const QSize& fit, const QSize& shown,
     child.job = -1;
     const pid_t pid = child.pid;
     int out[2] = {child.out, -1};
-    addSpares(program);
     run.started = true;
 
     // Read the answer until the end, the time limit or a cancel.
@@ -275,6 +273,8 @@ DecoderRun runDecoder(const QString& path, const QSize& fit, const QSize& shown,
         killAndReap(pid, status);
     }
     run.milliseconds = clock.elapsed();
+    // The next decoders start once this one is done, not while it works.
+    addSpares(program);
     Picture& picture = run.picture;
     if (run.cancelled || run.wallLimit) {
         picture.result = PictureResult::TooSlow;

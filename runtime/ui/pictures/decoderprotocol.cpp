@@ -75,7 +75,8 @@ bool decodeDecoderAnswer(const QByteArray& bytes, const QSize& fit, Picture& pic
         QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull()) return false;
         const char* pixels = bytes.constData() + names;
-        for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), pixels + qint64(y) * w * 4, w * 4);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(image.scanLine(y), pixels + qint64(y) * w * 4, w * 4);
         p.image = image;
     }
     picture = p;

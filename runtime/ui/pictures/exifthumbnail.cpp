@@ -16,14 +16,24 @@ namespace {
 QImage upright(QImage image, int orientation) {
     // Mirror or flip first, then turn a quarter clockwise where asked.
     switch (orientation) {
-        case 2: return image.mirrored(true, false);
-        case 3: return image.mirrored(true, true);
-        case 4: return image.mirrored(false, true);
-        case 5: image = image.mirrored(false, true); break;
-        case 6: break;
-        case 7: image = image.mirrored(true, false); break;
-        case 8: return image.transformed(QTransform().rotate(270));
-        default: return image;
+        case 2:
+            return image.mirrored(true, false);
+        case 3:
+            return image.mirrored(true, true);
+        case 4:
+            return image.mirrored(false, true);
+        case 5:
+            image = image.mirrored(false, true);
+            break;
+        case 6:
+            break;
+        case 7:
+            image = image.mirrored(true, false);
+            break;
+        case 8:
+            return image.transformed(QTransform().rotate(270));
+        default:
+            return image;
     }
     return image.transformed(QTransform().rotate(90));
 }
@@ -32,8 +42,7 @@ QImage upright(QImage image, int orientation) {
 
 QImage exifThumbnail(QIODevice& file) {
     if (!file.seek(0)) return {};
-    std::unique_ptr<ExifLoader, void (*)(ExifLoader*)> loader(exif_loader_new(),
-                                                              exif_loader_unref);
+    std::unique_ptr<ExifLoader, void (*)(ExifLoader*)> loader(exif_loader_new(), exif_loader_unref);
     if (!loader) return {};
     // The loader asks for bytes until it has the EXIF block; the camera's
     // block sits at the head of the file and is at most 64 KB.

@@ -104,7 +104,8 @@ Picture readWithMagick(QFile& file, const QString& format, const QSize& fit, boo
         }
         Magick::Blob blob;
         blob.updateNoCopy(data, length, Magick::Blob::MallocAllocator);
-        if (!file.seek(0) || file.read(static_cast<char*>(data), qint64(length)) != qint64(length)) {
+        if (!file.seek(0) ||
+            file.read(static_cast<char*>(data), qint64(length)) != qint64(length)) {
             p.result = PictureResult::Damaged;
             return p;
         }
@@ -201,23 +202,28 @@ Picture readWithQt(QIODevice& device, const QSize& fit, bool probeOnly) {
         p.result = PictureResult::Loaded;
         return p;
     }
+    // Readers that decode at a reduced size (JPEG) are asked for the size
+    // shown; the others decode whole, and what they decoded is checked
+    // against the limit before it is scaled: a header may tell one size and
+    // the data hold another (an icon's entry and the PNG inside it).
     const QSize shown = fittedSize(p.naturalSize, fit);
-    if (stored.isValid() && shown != p.naturalSize)
-        reader.setScaledSize(turned ? shown.transposed() : shown);
+    const bool scaledRead = stored.isValid() && shown != p.naturalSize &&
+                            reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (scaledRead) reader.setScaledSize(turned ? shown.transposed() : shown);
     QImage image = reader.read();
     if (image.isNull()) {
         p.result = PictureResult::Damaged;
         return p;
     }
-    if (!stored.isValid()) {
+    if (!scaledRead) {
         p.naturalSize = image.size();
         if (tooLarge(image.size())) {
             p.result = PictureResult::TooLarge;
             return p;
         }
-        if (fit.isValid())
-            image = image.scaled(fittedSize(image.size(), fit), Qt::IgnoreAspectRatio,
-                                 Qt::SmoothTransformation);
+        const QSize wanted = fittedSize(image.size(), fit);
+        if (wanted != image.size())
+            image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     p.image = image;
     p.result = PictureResult::Loaded;
@@ -253,12 +259,18 @@ Picture read(const QString& path, const QSize& fit, bool probeOnly) {
 
 QString describe(PictureResult result) {
     switch (result) {
-        case PictureResult::Loaded: return QStringLiteral("loaded");
-        case PictureResult::Missing: return QStringLiteral("missing");
-        case PictureResult::NotAPicture: return QStringLiteral("not a picture");
-        case PictureResult::TooLarge: return QStringLiteral("too large");
-        case PictureResult::Damaged: return QStringLiteral("damaged");
-        case PictureResult::TooSlow: return QStringLiteral("too slow");
+        case PictureResult::Loaded:
+            return QStringLiteral("loaded");
+        case PictureResult::Missing:
+            return QStringLiteral("missing");
+        case PictureResult::NotAPicture:
+            return QStringLiteral("not a picture");
+        case PictureResult::TooLarge:
+            return QStringLiteral("too large");
+        case PictureResult::Damaged:
+            return QStringLiteral("damaged");
+        case PictureResult::TooSlow:
+            return QStringLiteral("too slow");
         case PictureResult::NoDecoder:
             return QStringLiteral("the decoder program trovella-decoder cannot be started");
     }
@@ -266,13 +278,23 @@ QString describe(PictureResult result) {
 }
 
 void prepareReaders() {
-    // Telling a JPEG by content asks every image plugin, which loads them.
-    QByteArray jpeg("\xFF\xD8\xFF\xE0", 4);
+    // Telling a JPEG by content asks every image plugin, which loads them;
+    // a small photograph written and read back at a reduced size binds the
+    // JPEG library's code before the first real one comes.
+    QImage small(256, 256, QImage::Format_RGB32);
+    small.fill(Qt::gray);
+    QByteArray jpeg;
+    {
+        QBuffer out(&jpeg);
+        out.open(QIODevice::WriteOnly);
+        small.save(&out, "jpeg", 90);
+    }
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
-    reader.canRead();
+    reader.setScaledSize(QSize(40, 40));
+    reader.read();
     initMagick();
 }
 
@@ -283,8 +305,8 @@ QSize fittedSize(const QSize& natural, const QSize& fit) {
 }
 
 bool openRegularFile(const QString& path, QFile& file) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -330,10 +352,9 @@ Picture loadThumbnail(const QString& path, const QSize& shown, const QSize& fit)
                     p.format = QStringLiteral("jpeg");
                     p.decoder = QStringLiteral("Qt");
                     p.source = PictureSource::ExifThumbnail;
-                    p.image = given == preview.size()
-                                  ? preview
-                                  : preview.scaled(given, Qt::IgnoreAspectRatio,
-                                                   Qt::SmoothTransformation);
+                    p.image = given == preview.size() ? preview
+                                                      : preview.scaled(given, Qt::IgnoreAspectRatio,
+                                                                       Qt::SmoothTransformation);
                     return p;
                 }
             }

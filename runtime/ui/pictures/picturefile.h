@@ -13,6 +13,7 @@
 // holding a picture of at most maxPixels. Larger ones are refused before
 // anything is decoded.
 #include <QImage>
+#include <QMetaType>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -89,3 +90,5 @@ void prepareReaders();
 QStringList magickFormats();
 
 }  // namespace tv
+
+Q_DECLARE_METATYPE(tv::Picture)

@@ -86,21 +86,25 @@ quint64 PictureLoader::start(const QString& path, const QSize& fit, bool thumbna
     QPointer<PictureLoader> self(this);
     pool_.start([this, self, ticket, stop, absolute, room, thumbnail] {
         if (stop->load()) return;
-        Picture picture;
+        auto deliver = [this, self, ticket, stop](const Picture& picture) {
+            if (stop->load()) return;
+            QMetaObject::invokeMethod(
+                this,
+                [self, ticket, picture] {
+                    if (self) self->finish(ticket, picture);
+                },
+                Qt::QueuedConnection);
+        };
         if (thumbnail) {
-            picture = loadThumbnail(absolute, room, *stop);
+            loadThumbnail(absolute, room, *stop, deliver);
         } else {
-            picture = runDecoder(absolute, room, {}, stop.get()).picture;
-            std::lock_guard lock(mutex_);
-            ++counts_.decoded;
+            const Picture picture = runDecoder(absolute, room, {}, stop.get()).picture;
+            {
+                std::lock_guard lock(mutex_);
+                ++counts_.decoded;
+            }
+            deliver(picture);
         }
-        if (stop->load()) return;
-        QMetaObject::invokeMethod(
-            this,
-            [self, ticket, picture] {
-                if (self) self->finish(ticket, picture);
-            },
-            Qt::QueuedConnection);
     });
     return ticket;
 }
@@ -110,18 +114,20 @@ void PictureLoader::finish(quint64 ticket, const Picture& picture) {
     emit ready(ticket, picture);
 }
 
-Picture PictureLoader::loadThumbnail(const QString& path, const QSize& fit,
-                                     const std::atomic<bool>& stop) {
+void PictureLoader::loadThumbnail(const QString& path, const QSize& fit,
+                                  const std::atomic<bool>& stop,
+                                  const std::function<void(const Picture&)>& deliver) {
     Picture p;
     struct stat st {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 ||
         !S_ISREG(st.st_mode))
-        return p;  // Missing: no such file, or a folder, a FIFO, a device
+        return deliver(p);  // Missing: no such file, or a folder, a FIFO, a device
     const qint64 bytes = st.st_size, mtime = st.st_mtim.tv_sec;
     if (bytes == 0 || bytes > PictureLimits::maxFileBytes) {
         p.result = bytes == 0 ? PictureResult::NotAPicture : PictureResult::TooLarge;
-        return p;
+        return deliver(p);
     }
+    bool kept = false;
     {
         std::lock_guard lock(mutex_);
         for (qsizetype i = 0; i < kept_.size(); ++i) {
@@ -129,25 +135,28 @@ Picture PictureLoader::loadThumbnail(const QString& path, const QSize& fit,
             if (k.path == path && k.fit == fit && k.bytes == bytes && k.mtime == mtime) {
                 ++counts_.fromMemory;
                 kept_.move(i, 0);
-                Picture hit = kept_.first().picture;
-                if (hit.loaded()) hit.source = PictureSource::MemoryCache;
-                return hit;
+                p = kept_.first().picture;
+                if (p.loaded()) p.source = PictureSource::MemoryCache;
+                kept = true;
+                break;
             }
         }
     }
+    if (kept) return deliver(p);
     auto keep = [&](const Picture& picture) {
         std::lock_guard lock(mutex_);
         kept_.prepend({path, fit, bytes, mtime, picture});
         while (kept_.size() > kKeptThumbnails) kept_.removeLast();
     };
+    auto count = [&](int Counts::*which) {
+        std::lock_guard lock(mutex_);
+        ++(counts_.*which);
+    };
     if (thumbnails::knownFailure(path, mtime)) {
         p.result = PictureResult::Damaged;
-        {
-            std::lock_guard lock(mutex_);
-            ++counts_.knownFailures;
-        }
+        count(&Counts::knownFailures);
         keep(p);
-        return p;
+        return deliver(p);
     }
     const thumbnails::Found found = thumbnails::find(path, mtime, bytes, fit);
     if (!found.image.isNull()) {
@@ -155,12 +164,9 @@ Picture PictureLoader::loadThumbnail(const QString& path, const QSize& fit,
         p.image = found.image;
         p.naturalSize = found.naturalSize;
         p.source = PictureSource::ThumbnailCache;
-        {
-            std::lock_guard lock(mutex_);
-            ++counts_.fromStore;
-        }
+        count(&Counts::fromStore);
         keep(p);
-        return p;
+        return deliver(p);
     }
 
     // Decoded at the size of the desktop's cache that holds this size, so
@@ -168,30 +174,29 @@ Picture PictureLoader::loadThumbnail(const QString& path, const QSize& fit,
     const int side = thumbnails::sideFor(fit);
     const QSize decodeFit = side ? QSize(side, side) : fit;
     const DecoderRun run = runDecoder(path, decodeFit, fit, &stop);
-    {
-        std::lock_guard lock(mutex_);
-        ++counts_.decoded;
-    }
-    if (run.cancelled) return run.picture;
+    count(&Counts::decoded);
+    if (run.cancelled) return;
     p = run.picture;
-    if (p.loaded()) {
-        // Kept at the size asked for, or (an EXIF thumbnail smaller than
-        // that) at the largest size it fills.
-        int keptSide = 0;
-        for (int s : thumbnails::sides()) {
-            const QSize full = fittedSize(p.naturalSize, QSize(s, s));
-            if ((!side || s <= side) && p.image.width() >= full.width() &&
-                p.image.height() >= full.height())
-                keptSide = s;
-        }
-        if (keptSide) thumbnails::save(path, mtime, bytes, p.naturalSize, p.image, keptSide);
-        p.image = fittedImage(p.image, p.naturalSize, fit);
-        keep(p);
-    } else if (run.lasting()) {
-        thumbnails::saveFailure(path, mtime);
-        keep(p);
+    if (!p.loaded()) {
+        if (run.lasting()) keep(p);
+        deliver(p);
+        if (run.lasting()) thumbnails::saveFailure(path, mtime);
+        return;
     }
-    return p;
+    const QImage made = p.image;
+    p.image = fittedImage(made, p.naturalSize, fit);
+    keep(p);
+    // Shown first, kept in the desktop's cache after: at the size asked
+    // for, or (an EXIF thumbnail smaller than that) at the largest size it
+    // fills.
+    deliver(p);
+    int keptSide = 0;
+    for (int s : thumbnails::sides()) {
+        const QSize full = fittedSize(p.naturalSize, QSize(s, s));
+        if ((!side || s <= side) && made.width() >= full.width() && made.height() >= full.height())
+            keptSide = s;
+    }
+    if (keptSide) thumbnails::save(path, mtime, bytes, p.naturalSize, made, keptSide);
 }
 
 }  // namespace tv

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -56,7 +57,9 @@ class PictureLoader : public QObject {
   private:
     explicit PictureLoader(QObject* parent);
     quint64 start(const QString& path, const QSize& fit, bool thumbnail);
-    Picture loadThumbnail(const QString& path, const QSize& fit, const std::atomic<bool>& stop);
+    // Hands the thumbnail to `deliver` as soon as it is known, then keeps it.
+    void loadThumbnail(const QString& path, const QSize& fit, const std::atomic<bool>& stop,
+                       const std::function<void(const Picture&)>& deliver);
     void finish(quint64 ticket, const Picture& picture);
 
     struct Kept {

@@ -29,8 +29,8 @@ int sideFor(const QSize& shown);
 QString fileFor(const QString& uri, int side);
 
 struct Found {
-    QImage image;        // fitted to `shown`; null when none was found
-    QSize naturalSize;   // the picture's own size, as the thumbnail says
+    QImage image;       // fitted to `shown`; null when none was found
+    QSize naturalSize;  // the picture's own size, as the thumbnail says
 };
 
 // A thumbnail of the file at `path` (modified at `mtime`, in seconds since

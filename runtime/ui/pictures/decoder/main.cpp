@@ -47,8 +47,7 @@ bool size(const char* text, QSize& out) {
     if (!x) return false;
     const std::string w(text, x);
     unsigned long long a = 0, b = 0;
-    if (!number(w.c_str(), a) || !number(x + 1, b) || a == 0 || b == 0 || a > 65535 ||
-        b > 65535)
+    if (!number(w.c_str(), a) || !number(x + 1, b) || a == 0 || b == 0 || a > 65535 || b > 65535)
         return false;
     out = QSize(int(a), int(b));
     return true;
@@ -103,7 +102,8 @@ int decode(const std::vector<std::string>& argv) {
             if (i + 2 != argc) return 2;
             file = argv[i + 1].c_str();
             break;
-        } else if (!std::strcmp(a, "--fit")) {            ok = size(v, fit);
+        } else if (!std::strcmp(a, "--fit")) {
+            ok = size(v, fit);
         } else if (!std::strcmp(a, "--shown")) {
             ok = size(v, shown);
         } else if (!std::strcmp(a, "--pixels")) {
