@@ -39,6 +39,8 @@ void Browser::startPurge(std::vector<qint64> positions) {
 
 bool Browser::purgeUntil(double budgetMs) {
     auto& file = CollectionFile();
+    // Nothing the user sees changes: no moment of the automatic backups.
+    const kf::KeyedFile::Housekeeping tidying(file);
     QElapsedTimer t;
     t.start();
     const bool began = file.begin();

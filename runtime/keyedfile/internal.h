@@ -206,11 +206,12 @@ struct KeyedFile::Impl {
     bool syncOff = false;           // synchronous=OFF while streaming
     QString folder;                 // the file's folder
     KeyedFile::Watcher watcher;     // setWatcher()
+    int housekeeping = 0;           // KeyedFile::Housekeeping scopes alive
 
     // The watcher's own work never disturbs the pending error of the step
     // that tells it.
     void tell(KeyedFile::Event e) {
-        if (!watcher) return;
+        if (!watcher || (housekeeping > 0 && e != KeyedFile::Event::Closing)) return;
         const SavedError saved;
         watcher(e);
         saved.restore();

@@ -286,6 +286,18 @@ class KeyedFile {
     enum class Event { BeforeChange, Committed, Closing };
     using Watcher = std::function<void(Event)>;
     void setWatcher(Watcher watcher);
+    // While one lives, the writes are the file's own housekeeping (records
+    // nobody lists removed), of which the watcher is not told.
+    class Housekeeping {
+      public:
+        explicit Housekeeping(KeyedFile& file);
+        ~Housekeeping();
+        Housekeeping(const Housekeeping&) = delete;
+        Housekeeping& operator=(const Housekeeping&) = delete;
+
+      private:
+        KeyedFile& file_;
+    };
 
     struct Impl;
 

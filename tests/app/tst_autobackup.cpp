@@ -98,6 +98,26 @@ class TestAutoBackup : public QObject {
         QVERIFY(boxes.shown.isEmpty());
     }
 
+    // The load's tidying (superseded and untitled records removed) is no
+    // change of the user's: no backup, no save counted.
+    void tidyingAfterTheLoadIsNoChange() {
+        QString path;
+        QList<Coin> coins;
+        for (int i = 0; i < 50; ++i) {
+            coins << Coin(QStringLiteral("Coin %1").arg(i));
+            coins << Coin(QStringLiteral("Coin %1 before").arg(i), {}, {}, 1);
+        }
+        auto w = open(coins, &path);
+        QVERIFY(w->browser.purgePending());
+        QTRY_VERIFY(!w->browser.purgePending() && !w->backups->copying());
+        w->backups->finishAll();
+        QCOMPARE(stored(path).size(), 0);
+        save(*w, "Changed");
+        w->backups->finishAll();
+        QCOMPARE(stored(path).size(), 1);
+        QCOMPARE(w->backups->savesSinceBackup(), 1);
+    }
+
     // A change that comes before the stepped copy is done waits for the
     // rest of it, so the copy is still the state before the change.
     void changeRightAfterOpeningWaitsForTheCopy() {
