@@ -27,7 +27,7 @@ QString reasonText() {
 // the main thread.
 struct AutoBackup::Worker {
     struct Job {
-        QString scratch, folder;
+        QString scratch, folder, workFolder;
         QDateTime when;
         int opening = 0;
     };
@@ -84,7 +84,7 @@ struct AutoBackup::Worker {
             lock.unlock();
             Result r;
             r.opening = job.opening;
-            r.path = storeBackup(job.scratch, job.folder, job.when);
+            r.path = storeBackup(job.scratch, job.folder, job.when, {}, job.workFolder);
             if (r.path.isEmpty()) r.error = reasonText();
             lock.lock();
             results.push_back(std::move(r));
@@ -163,7 +163,11 @@ void AutoBackup::startCopy(bool preChange) {
         }
         QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    if (!copy_.start(file_, folder_ + QStringLiteral("/.copy-XXXXXX"))) {
+    // In memory where there is room: see scratchFolder().
+    QString scratch = scratchFolder(QFileInfo(collection_).size());
+    workFolder_ = scratch;
+    if (scratch.isEmpty()) scratch = folder_;
+    if (!copy_.start(file_, scratch + QStringLiteral("/.trovella-copy-XXXXXX"))) {
         fail(reasonText());
         saved.restore();
         return;
@@ -203,7 +207,7 @@ void AutoBackup::copyFinished() {
 
 void AutoBackup::enqueue(const QString& scratch, const QDateTime& when) {
     if (scratch.isEmpty()) return;
-    worker_->add({scratch, folder_, when, opening_});
+    worker_->add({scratch, folder_, workFolder_, when, opening_});
 }
 
 void AutoBackup::onEvent(kf::KeyedFile::Event e) {

@@ -82,6 +82,7 @@ class AutoBackup : public QObject {
     bool failureReported_ = false;
     int opening_ = 0;
     QString collection_, folder_, lastBackup_;
+    QString workFolder_;  // where the copy under way is, when in memory
     QTimer stepTimer_, pollTimer_;
 
     struct Worker;

@@ -15,8 +15,12 @@ void KeyedFile::setWatcher(Watcher watcher) {
     d_->watcher = std::move(watcher);
 }
 
-KeyedFile::Housekeeping::Housekeeping(KeyedFile& file) : file_(file) { ++file_.d_->housekeeping; }
-KeyedFile::Housekeeping::~Housekeeping() { --file_.d_->housekeeping; }
+KeyedFile::Housekeeping::Housekeeping(KeyedFile& file) : file_(file) {
+    ++file_.d_->housekeeping;
+}
+KeyedFile::Housekeeping::~Housekeeping() {
+    --file_.d_->housekeeping;
+}
 
 struct PageCopy::Impl {
     sqlite3* dest = nullptr;
