@@ -251,20 +251,24 @@ Outcome importCollection(const QString& source, const QString& target, const Hoo
     // The start of the file and its first record are looked at before
     // anything is built; every later record as it is read.
     if (!refuseForeignStart(in.fd, reader)) return Outcome::Failed;
-    kf::Record first(collectionLayout());
-    bool haveFirst = reader.next(first);
-    if (!haveFirst && errorCode() != NoRecErr) return Outcome::Failed;
-    if (haveFirst && !refuseOddRecord(reader, first, true)) return Outcome::Failed;
-    clearError();
+    // Every record is looked at before anything is built, so that a file
+    // refused at its last line leaves nothing behind, not even a temporary;
+    // and again as it is built, should the file have changed meanwhile.
+    {
+        kf::Record line(collectionLayout());
+        for (bool first = true; reader.next(line); first = false)
+            if (!refuseOddRecord(reader, line, first)) return Outcome::Failed;
+        if (errorCode() != NoRecErr) return Outcome::Failed;
+        clearError();
+    }
+    if (!bytes.rewind() || !reader.start()) return Outcome::Failed;
+    bool first = true;
     BuildSteps steps;
     steps.next = [&](kf::Record& line) {
-        if (haveFirst) {
-            haveFirst = false;
-            line = first;
-            return true;
-        }
         if (!reader.next(line)) return false;
-        return refuseOddRecord(reader, line, false);
+        const bool ok = refuseOddRecord(reader, line, first);
+        first = false;
+        return ok;
     };
     quint32 listed = 0;
     Outcome outcome = buildCollection(source, target, steps, hooks, &listed);

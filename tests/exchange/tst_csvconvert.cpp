@@ -225,8 +225,9 @@ class TestCsvConvert : public QObject {
     }
 
     // Files that are not exchange files of ours, and values no field can
-    // hold, are refused before anything is made: the message names the line
-    // and the field, and points to the import for other programs' files.
+    // hold, are refused before anything is made (the build never starts):
+    // the message names the line and the field, and points to the import
+    // for other programs' files.
     void refusals_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
@@ -308,7 +309,12 @@ class TestCsvConvert : public QObject {
         const QString source = dir + QStringLiteral("/in.csv");
         QVERIFY(writeBytes(source, content));
         const QString absent = dir + QStringLiteral("/new.tvl");
-        QCOMPARE(csv::importCollection(source, absent), csv::Outcome::Failed);
+        // Refused before the build starts, whatever line holds the fault.
+        bool started = false;
+        csv::Hooks hooks;
+        hooks.started = [&] { started = true; };
+        QCOMPARE(csv::importCollection(source, absent, hooks), csv::Outcome::Failed);
+        QVERIFY(!started);
         QCOMPARE(errorCode(), int(BadRecErr));
         QVERIFY2(errorText().startsWith(message), qPrintable(errorText()));
         QVERIFY2(errorText().endsWith(QStringLiteral(
