@@ -164,6 +164,7 @@ FindPattern::FindPattern(const QString& text, bool ignoreCase)
     const QByteArray u = pattern_.toUtf8();
     utf8_ = std::string(folder_.fold(std::string_view(u.constData(), size_t(u.size()))));
     asciiPattern_ = TextFolder::isAscii(utf8_);
+    if (!asciiPattern_) anchors_ = anchorsOf(utf8_, ignoreCase_, 4);
     amountLike_ =
         !pattern_.isEmpty() && std::all_of(pattern_.begin(), pattern_.end(), isAmountChar);
 }
@@ -179,6 +180,17 @@ bool FindPattern::in(std::string_view text) const {
         if (fold_.size() < text.size()) fold_.resize(text.size());
         upperAscii(text.data(), text.size(), fold_.data());
         return memmem(fold_.data(), text.size(), utf8_.data(), n) != nullptr;
+    }
+    if (!anchors_.empty()) {
+        // A text that holds none of the raw forms of one of the pattern's
+        // characters cannot hold the pattern: no need to fold it.
+        bool any = false;
+        for (const std::string& a : anchors_)
+            if (memmem(text.data(), text.size(), a.data(), a.size())) {
+                any = true;
+                break;
+            }
+        if (!any) return false;
     }
     return findWhole(folder_.fold(text), utf8_) != std::string_view::npos;
 }

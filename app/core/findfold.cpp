@@ -87,6 +87,13 @@ class FoldTable {
   public:
     explicit FoldTable(bool ignoreCase) : ignoreCase_(ignoreCase), bmp_(new Fold[0x10000]) {}
     const Fold& get(char32_t c) {
+        if (c < 0x10000 && bmp_[c].known) [[likely]]
+            return bmp_[c];
+        return firstGet(c);
+    }
+
+  private:
+    [[gnu::noinline]] const Fold& firstGet(char32_t c) {
         if (c < 0x10000) {
             Fold& f = bmp_[c];
             if (!f.known) f = computeFold(c, ignoreCase_);
@@ -96,8 +103,6 @@ class FoldTable {
         if (it == above_.end()) it = above_.emplace(c, computeFold(c, ignoreCase_)).first;
         return it->second;
     }
-
-  private:
     bool ignoreCase_;
     std::unique_ptr<Fold[]> bmp_;
     std::unordered_map<char32_t, Fold> above_;
@@ -106,6 +111,33 @@ class FoldTable {
 FoldTable& table(bool ignoreCase) {
     static FoldTable kept(false), folded(true);
     return ignoreCase ? folded : kept;
+}
+
+// For each code point, the other code points whose fold holds it: a text
+// can only fold to one holding `y` when it holds `y` itself (if `y` folds to
+// itself) or one of those. Built on first use, once for each mode.
+const std::unordered_map<char32_t, std::vector<char32_t>>& inverse(bool ignoreCase) {
+    static std::unordered_map<char32_t, std::vector<char32_t>> maps[2];
+    static bool built[2] = {false, false};
+    auto& map = maps[ignoreCase ? 1 : 0];
+    if (built[ignoreCase ? 1 : 0]) return map;
+    built[ignoreCase ? 1 : 0] = true;
+    FoldTable& folds = table(ignoreCase);
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        if (c >= 0x10000 && QChar::decompositionTag(c) != QChar::Canonical &&
+            (!ignoreCase || QChar::toUpper(c) == c))
+            continue;  // above U+FFFF only these two change a character
+        if (c >= 0x10000 && QChar::category(c) == QChar::Other_NotAssigned) continue;
+        const Fold& f = folds.get(c);
+        if (f.points.size() == 1 && f.points[0].first == c) continue;
+        for (const auto& [point, ccc] : f.points)
+            if (point != c) map[point].push_back(c);
+    }
+    // ASCII letters fold to ASCII letters.
+    if (ignoreCase)
+        for (char32_t c = 'a'; c <= 'z'; ++c) map[c - 32].push_back(c);
+    return map;
 }
 
 // The code point at p (n bytes left); `*size` its bytes. Malformed input
@@ -217,9 +249,12 @@ std::string_view TextFolder::fold(std::string_view text) {
         }
 #ifdef __SSE2__
         if (i + 16 <= n) {
+            // Up to sixteen ASCII characters at once: the vector is written
+            // whole and the ASCII bytes before the first other one are kept.
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            if (!_mm_movemask_epi8(v)) {
-                // Sixteen ASCII characters.
+            const unsigned others = unsigned(_mm_movemask_epi8(v));
+            const unsigned ascii = others ? unsigned(__builtin_ctz(others)) : 16u;
+            if (ascii) {
                 __m128i r = v;
                 if (ignoreCase_) {
                     const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
@@ -227,38 +262,54 @@ std::string_view TextFolder::fold(std::string_view text) {
                     r = _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
                 }
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w), r);
-                i += 16;
-                w += 16;
+                i += ascii;
+                w += ascii;
                 lastClass = 0;
                 continue;
             }
         }
 #endif
-        const unsigned c = p[i];
-        if (c < 0x80) {
+        if (p[i] < 0x80) {
+            const unsigned c = p[i];
             o[w++] = char(ignoreCase_ && c >= 'a' && c <= 'z' ? c - 32 : c);
             ++i;
             lastClass = 0;
             continue;
         }
-        // CJK ideographs (U+4000..U+9FFF): no case, no decomposition.
-        if (c >= 0xE4 && c <= 0xE9 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
-            (p[i + 2] & 0xC0) == 0x80) {
-            memcpy(o + w, p + i, 3);
-            i += 3;
-            w += 3;
-            lastClass = 0;
-            continue;
+        // A run of characters beyond ASCII, up to the next ASCII byte.
+        while (i < n && p[i] >= 0x80) {
+            if (w + 32 > out_.size()) {
+                out_.resize(out_.size() * 2);
+                o = out_.data();
+            }
+            const unsigned c = p[i];
+            // CJK ideographs (U+4000..U+9FFF): no case, no decomposition.
+            if (c >= 0xE4 && c <= 0xE9 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+                (p[i + 2] & 0xC0) == 0x80) {
+                memcpy(o + w, p + i, 3);
+                i += 3;
+                w += 3;
+                lastClass = 0;
+                continue;
+            }
+            int size = 1;
+            char32_t cp;
+            if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+                cp = char32_t((c & 0x1F) << 6 | (p[i + 1] & 0x3F));  // Latin, Greek, Cyrillic...
+                size = 2;
+            } else {
+                cp = decode(p + i, n - i, &size);
+            }
+            const Fold& f = folds.get(cp);
+            // A mark that goes before the one written last in the canonical
+            // order, or a fold too long for the table: the whole text the
+            // slow way.
+            if (!f.fits || (f.firstClass != 0 && f.firstClass < lastClass)) return foldSlowly(text);
+            memcpy(o + w, f.bytes, sizeof f.bytes);
+            w += f.length;
+            i += size_t(size);
+            lastClass = f.lastClass;
         }
-        int size = 1;
-        const Fold& f = folds.get(decode(p + i, n - i, &size));
-        // A mark that goes before the one written last in the canonical
-        // order, or a fold too long for the table: the whole text the slow way.
-        if (!f.fits || (f.firstClass != 0 && f.firstClass < lastClass)) return foldSlowly(text);
-        memcpy(o + w, f.bytes, sizeof f.bytes);
-        w += f.length;
-        i += size_t(size);
-        lastClass = f.lastClass;
     }
     return std::string_view(out_.data(), w);
 }
@@ -268,6 +319,35 @@ std::string_view TextFolder::foldSlowly(std::string_view text) {
     QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
     out_ = foldWithSources(s, ignoreCase_, &from);
     return out_;
+}
+
+std::vector<std::string> anchorsOf(std::string_view pattern, bool ignoreCase, size_t most) {
+    FoldTable& folds = table(ignoreCase);
+    const auto& from = inverse(ignoreCase);
+    std::vector<std::string> best;
+    bool found = false;
+    const auto* p = reinterpret_cast<const unsigned char*>(pattern.data());
+    for (size_t i = 0; i < pattern.size();) {
+        int size = 1;
+        const char32_t y = decode(p + i, pattern.size() - i, &size);
+        i += size_t(size);
+        if (y < 0x80 || y == 0xFFFD) continue;  // many letters fold to ASCII
+        std::vector<std::string> raw;
+        const Fold& self = folds.get(y);
+        auto add = [&](char32_t c) {
+            char b[4];
+            raw.emplace_back(b, size_t(encode(c, b)));
+        };
+        if (self.points.size() == 1 && self.points[0].first == y) add(y);
+        if (auto it = from.find(y); it != from.end())
+            for (char32_t c : it->second) add(c);
+        if (raw.empty() || raw.size() > most) continue;
+        if (!found || raw.size() < best.size()) {
+            best = std::move(raw);
+            found = true;
+        }
+    }
+    return best;
 }
 
 size_t findWhole(std::string_view text, std::string_view pattern) {

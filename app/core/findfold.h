@@ -39,6 +39,12 @@ class TextFolder {
 // character); npos when nowhere.
 size_t findWhole(std::string_view text, std::string_view pattern);
 
+// A quick test before folding: the texts that can hold the folded
+// `pattern` all hold one of these byte strings (the raw forms of the
+// pattern's character that has the fewest, at most `most`); empty when no
+// character of the pattern has so few.
+std::vector<std::string> anchorsOf(std::string_view pattern, bool ignoreCase, size_t most);
+
 // The fold of a QString, with, for each byte of the fold, the UTF-16 index
 // of the character of `text` it came from (and one more entry: text.size()).
 std::string foldWithSources(const QString& text, bool ignoreCase, std::vector<qsizetype>* from);

@@ -1,5 +1,6 @@
-#include "runtime/keyedfile/keyedfile.h"
-
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <errno.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -14,6 +15,7 @@
 #include "runtime/base/pendingerror.h"
 #include "runtime/base/replacement.h"
 #include "runtime/keyedfile/internal.h"
+#include "runtime/keyedfile/keyedfile.h"
 
 namespace tv::kf {
 
@@ -509,8 +511,23 @@ std::string_view RawRow::text(int column) const {
     if (!p || bytes <= 0) return {};
     const int width = layout_.fields[fields_[column]].width;
     if (bytes <= width) return {p, size_t(bytes)};  // never more characters than bytes
-    // Cut after `width` characters: a character starts at every byte that
-    // is not a continuation byte (10xxxxxx).
+    // A character starts at every byte that is not a continuation byte
+    // (10xxxxxx): counted sixteen bytes at a time, the text is whole when
+    // it holds no more than `width` characters.
+    int starts = 0, i0 = 0;
+#ifdef __SSE2__
+    for (; i0 + 16 <= bytes; i0 += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i0));
+        const __m128i top = _mm_and_si128(v, _mm_set1_epi8(char(0xC0)));
+        const unsigned cont =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(top, _mm_set1_epi8(char(0x80)))));
+        starts += 16 - __builtin_popcount(cont);
+    }
+#endif
+    for (int i = i0; i < bytes; ++i)
+        if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80) ++starts;
+    if (starts <= width) return {p, size_t(bytes)};
+    // Cut after `width` characters.
     int chars = 0;
     for (int i = 0; i < bytes; ++i) {
         if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80 && ++chars > width)

@@ -120,6 +120,15 @@ class TestFind : public QObject {
             << true;
         QTest::newRow("Greek, other case kept")
             << scripts << QString::fromUtf8("\xce\x94\xce\x99\xce\x94") << false << false;
+        // Characters that fold to the searched one from another code point.
+        const TestEntry others = entry({{F::Title, QString::fromUtf8("\xef\xa4\xac")},  // U+F92C
+                                        {F::Media, QString::fromUtf8("\xcf\x91")}});    // U+03D1
+        QTest::newRow("CJK compatibility ideograph")
+            << others << QString::fromUtf8("\xe9\x83\x8e") << false << true;  // U+90CE
+        QTest::newRow("theta symbol, case ignored")
+            << others << QString::fromUtf8("\xce\x98") << true << true;
+        QTest::newRow("theta symbol, case kept")
+            << others << QString::fromUtf8("\xce\x98") << false << false;
         QTest::newRow("CJK") << scripts << QString::fromUtf8("\xe9\x80\x9a\xe5\xae\x9d") << false
                              << true;
         QTest::newRow("Hangul syllable not found inside a longer one")
