@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "runtime/base/version.h"
 #include "app/detail/detailsupport.h"
 #include "app/detail/detailwindows.h"
 #include "runtime/profile/profile.h"
@@ -34,7 +35,7 @@ void AboutWindow() {
     placeIn(box, panel, 5, 5, 230, 132);
 
     placeIn(box,
-            whiteText(&box, QStringLiteral("AboutName"), QStringLiteral("Trovella 5.1"),
+            whiteText(&box, QStringLiteral("AboutName"), QStringLiteral("Trovella " TROVELLA_VERSION),
                       namedFont(QStringLiteral("Ariel"), 14, true), navyColor()),
             10, 12);
     placeIn(box,

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "runtime/base/version.h"
 #include "app/detail/detailsupport.h"
 #include "app/detail/detailwindows.h"
 #include "runtime/ui/dialogunits.h"
@@ -45,7 +46,7 @@ class SplashDialog : public QDialog {
         picture->setPixmap(shippedIcon(QStringLiteral("coinstackbig.ico")).pixmap(side, side));
         picture->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         placeIn(*this,
-                detailText(this, QStringLiteral("SplashVersion"), QStringLiteral("Version 5.1"),
+                detailText(this, QStringLiteral("SplashVersion"), QStringLiteral("Version " TROVELLA_VERSION),
                            namedFont(QStringLiteral("Arial"), 8, true)),
                 83, 46, 62, 12);
         auto* panel = new QFrame(this);

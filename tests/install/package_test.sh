@@ -30,13 +30,26 @@ for f in /usr/bin/trovella /usr/bin/trovella-cli /usr/bin/trovella-decoder /usr/
     /usr/share/applications/trovella.desktop /usr/share/mime/packages/trovella.xml \
     /usr/share/metainfo/example.pellmarsh.trovella.metainfo.xml \
     /usr/share/icons/hicolor/48x48/apps/trovella.png /usr/share/icons/hicolor/scalable/apps/trovella.svg \
-    /usr/share/man/man1/trovella.1.gz /usr/share/man/man1/trovella-cli.1.gz; do
+    /usr/share/man/man1/trovella.1.gz /usr/share/man/man1/trovella-cli.1.gz \
+    /usr/share/doc/trovella/copyright; do
     grep -qxF "$f" "$tmp/contents" || fail "the package lacks $f"
 done
+# One version everywhere: the package's, the metainfo's newest release and the man pages'.
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version)"
+dpkg-deb -x "$deb" "$tmp/root"
+grep -q "<release version=\"$version\"" "$tmp/root/usr/share/metainfo/example.pellmarsh.trovella.metainfo.xml" ||
+    fail "the metainfo's release is not $version"
+for page in trovella trovella-cli; do
+    gzip -dc "$tmp/root/usr/share/man/man1/$page.1.gz" >"$tmp/$page.1"
+    head -1 "$tmp/$page.1" | grep -qF "\"Trovella $version\"" || fail "the man page $page does not say $version"
+done
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$tmp/root/usr/share/doc/trovella/copyright" || fail "the copyright file is not machine-readable"
+strings -el "$tmp/root/usr/bin/trovella" >"$tmp/strings"
+grep -qxF "Version $version" "$tmp/strings" || fail "the program does not say Version $version"
 outside=$(grep -v '^/usr/' "$tmp/contents" | grep -vx '/' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 # Stripped programs, as a package ships them.
-dpkg-deb -x "$deb" "$tmp/root"
 for f in trovella trovella-cli trovella-decoder; do
     if readelf -S "$tmp/root/usr/bin/$f" | grep -q '\.debug_info'; then fail "$f is not stripped"; fi
 done
