@@ -1,5 +1,6 @@
-// The whole import on arbitrary bytes: it ends with a collection file whose
-// records can be read back, never with a crash or a hang.
+// The whole import on arbitrary bytes: it ends either with a collection file
+// whose records can be read back, or refused with its reason and nothing
+// written; never with a crash or a hang.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,13 +17,20 @@ using namespace tv;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/fuzz-csvimport-XXXXXX"));
     const QString source = dir.filePath(QStringLiteral("in.csv"));
-    const QString target = dir.filePath(QStringLiteral("in.TVL"));
+    const QString target = dir.filePath(QStringLiteral("in.tvl"));
     {
         QFile f(source);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
-    if (csv::importCollection(source, target) != csv::Outcome::Done) std::abort();
+    QFile::remove(target);
+    const csv::Outcome outcome = csv::importCollection(source, target);
+    if (outcome == csv::Outcome::Failed) {
+        if (errorCode() == NoRecErr || QFile::exists(target)) std::abort();
+        clearError();
+        return 0;
+    }
+    if (outcome != csv::Outcome::Done) std::abort();
     kf::KeyedFile file(collectionLayout(), QStringLiteral("FuzzCheck"));
     file.setName(target);
     if (!file.open()) std::abort();  // keys built: no 46
