@@ -3,7 +3,8 @@
 # and report over many damaged collections, with trovella-cli built under
 # AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan), a timeout
 # per run. Prints the figures: files, runs, outcomes, hangs, crashes,
-# sanitizer reports, wrong answers.
+# sanitizer reports, wrong answers. Then as many damaged picture files of
+# every format through the decoder program (tests/damage/tst_damaged_pictures).
 #   bash tools/damaged-files.sh [FILES] [JOBS] [SEED]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,3 +24,9 @@ export QTEST_FUNCTION_TIMEOUT=7200000
 DAMAGE_FILES=$files DAMAGE_JOBS=$jobs DAMAGE_SEED=$seed DAMAGE_TIMEOUT=120 \
   TROVELLA_CLI="$PWD/build-asan/bin/trovella-cli" \
   build-asan/tests/tst_damaged_files -maxwarnings 0
+# Damaged pictures through the decoder program (its own build: the decoder
+# runs under a memory limit that leaves no room for a sanitizer's shadow).
+cmake -S . -B build >/dev/null
+cmake --build build -j"$(nproc)" --target trovella-decoder tst_damaged_pictures
+DAMAGE_PICTURES=$files DAMAGE_JOBS=$jobs DAMAGE_SEED=$seed \
+  TROVELLA_DECODER="$PWD/build/bin/trovella-decoder" build/tests/tst_damaged_pictures -maxwarnings 0

@@ -295,6 +295,7 @@ DecoderRun runDecoder(const QString& path, const QSize& fit, const QSize& shown,
         // A crash (an allocation past the memory limit ends in one) or a
         // garbled answer: the file is not one we can show.
         picture.result = PictureResult::Damaged;
+        if (WIFSIGNALED(status)) run.crashSignal = WTERMSIG(status);
         if (WIFEXITED(status) && WEXITSTATUS(status) >= 2) {
             // Refused its arguments or could not set its limits.
             run.started = false;

@@ -35,6 +35,7 @@ struct DecoderRun {
     bool cancelled = false;  // stopped because `cancelled` was set
     bool cpuLimit = false;   // ended by its processor-time limit
     bool wallLimit = false;  // killed at its time on the clock
+    int crashSignal = 0;      // the signal that ended it, other than the limits
     qint64 milliseconds = 0;
     // A refusal that will come again for the same file, unchanged.
     bool lasting() const {
