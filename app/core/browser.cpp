@@ -437,9 +437,16 @@ void Browser::showFindResults(const QString& label, const QList<EntryRow>& rows)
     CurrentTab = findTab;
     CurrentText = label;
     selectTab(findTab);
+    // A record the load left out of the lists (untitled or superseded, still
+    // to be purged) is no result either.
+    QSet<qint64> unlisted;
+    if (purgePending())
+        for (auto it = purge_.begin() + qsizetype(purged_); it != purge_.end(); ++it)
+            unlisted.insert(*it);
     listModel_->beginReset();
     TabQueue.free();
-    for (const EntryRow& row : rows) TabQueue.append(row);
+    for (const EntryRow& row : rows)
+        if (!unlisted.contains(row.Pointer)) TabQueue.append(row);
     tabActive_ = true;
     listModel_->endReset();
     selectLine(TabQueue.isEmpty() ? 0 : 1);

@@ -335,12 +335,15 @@ bool Browser::keepShownEntry() {
     if (heldElsewhere_ || !RecordChanged) return true;
     // An untitled add is not saved: whoever leaves it discards it.
     if (PendingAdd != 0 && isBlank(Collection().text(F::Title))) return true;
-    if (!SaveRecord() && saveRefused_) return false;
+    const bool saved = SaveRecord();
+    if (!saved && saveRefused_) return false;
     // Saved, or the displayed version is gone (reported): nothing is left
-    // to save.
+    // to save. As after Save, the line the save selected is displayed.
     RecordChanged = false;
     setEnabled(QStringLiteral("Save"), false);
     setEnabled(QStringLiteral("CoinSave"), false);
+    // (An emptied category tab is left to the tab change the save posted.)
+    if (saved && !ActQueue().isEmpty()) DisplaySelection();
     return true;
 }
 

@@ -1,8 +1,11 @@
 // Long random runs of what a user does (choose a line, type, save, new,
-// duplicate, delete, undo, tabs, letters, the sort switch, reload) on a small
-// collection, checking after every step that the record buffer is the entry
-// shown, every live entry is listed once, no entry has two live versions and
-// every undo entry names a record that exists.
+// duplicate, delete, undo, tabs, letters, the sort switch, find, reload) on
+// a small collection, checking after every step that the record buffer is
+// the entry shown, every live entry is listed once, no entry has two live
+// versions, every undo entry names a record that exists, and nothing typed
+// was lost: what was last typed into an entry is still on screen or saved
+// in its live version, whatever the user did since (short of Undo, Delete
+// or Duplicate).
 //
 // The seed is printed; TROVELLA_SEED=N replays a run, TROVELLA_STEPS=N
 // lengthens it.
@@ -12,6 +15,8 @@
 #include <memory>
 
 #include "app/core/browser.h"
+#include "app/core/find.h"
+#include "data/globals.h"
 #include "runtime/base/messagebox.h"
 #include "runtime/base/pendingerror.h"
 #include "tests/app/collectionfixture.h"
@@ -66,6 +71,9 @@ const QStringList kTitles = {QString(),
                              QStringLiteral("Penny")};
 const QStringList kCategories = {QString(), QStringLiteral("Ancient"), QStringLiteral("Medieval"),
                                  QStringLiteral("United States")};
+const QStringList kFinds = {QStringLiteral("Dollar"), QStringLiteral("an"),
+                            QStringLiteral("KREUZER"), QStringLiteral("19"),
+                            QStringLiteral("nothing like it")};
 const QStringList kDates = {QString(), QStringLiteral("1799"), QStringLiteral("1850"),
                             QStringLiteral("AD 64")};
 
@@ -163,7 +171,8 @@ class TestBrowserSequence : public QObject {
         if (b.sheetSelection() != b.CurrentTab ||
             compareListText(b.tabs().value(b.CurrentTab - 1), b.CurrentText) != 0)
             return QStringLiteral("the selected tab is not captioned CurrentText");
-        if (b.tabActive()) {
+        // (A find tab lists the results of a search, not a category.)
+        if (b.tabActive() && !(b.PendingFind != 0 && b.CurrentTab == b.PendingFind)) {
             int inTab = 0;
             for (const EntryRow& row : b.AllQueue.rows())
                 if (compareListText(row.Category, b.CurrentText) == 0) ++inTab;
@@ -203,9 +212,29 @@ class TestBrowserSequence : public QObject {
         auto can = [&](const char* button, const char* item) {
             return b->isEnabled(QString::fromLatin1(rng.bounded(2) ? button : item));
         };
+        // What was last typed, into which entry (by its tag) and field.
+        struct Typed {
+            QString tag;
+            int field = -1;
+            QString text;
+        } typed;
+        auto lostTyping = [&]() -> QString {
+            if (typed.field < 0) return {};
+            const kf::Record& buffer = Collection();
+            if (buffer.text(F::Media) == typed.tag && buffer.text(typed.field) == typed.text)
+                return {};  // still on screen
+            for (const kf::Record& r : test::fileRecords())
+                if (r.number(F::Deleted) == 0 && r.text(F::Media) == typed.tag &&
+                    r.text(typed.field) == typed.text)
+                    return {};  // saved
+            return QStringLiteral("'%1' typed into field %2 of entry %3 was lost")
+                .arg(typed.text)
+                .arg(typed.field)
+                .arg(typed.tag);
+        };
         for (int step = 1; step <= steps; ++step) {
             QString did;
-            switch (rng.bounded(15)) {
+            switch (rng.bounded(16)) {
                 case 0:
                 case 1:
                 case 2:
@@ -224,7 +253,16 @@ class TestBrowserSequence : public QObject {
                                                                 : pick(kDates);
                     did = QStringLiteral("type '%1' into field %2").arg(text).arg(field);
                     b->fieldFocused();
-                    if (b->editable()) Browser::writeField(field, text);
+                    if (b->editable()) {
+                        Browser::writeField(field, text);
+                        // An entry without a title is not kept (Save and
+                        // every load drop it): only titled typing counts.
+                        const kf::Record& r = Collection();
+                        if (!r.text(F::Media).isEmpty() && !isBlank(r.text(F::Title)))
+                            typed = {r.text(F::Media), field, r.text(field)};
+                        else
+                            typed = {};
+                    }
                     break;
                 }
                 case 5:
@@ -232,8 +270,12 @@ class TestBrowserSequence : public QObject {
                     if (can("Save", "CoinSave")) b->coinSave();
                     break;
                 case 6:
-                case 7:
+                case 7: {
                     did = rng.bounded(2) ? QStringLiteral("New") : QStringLiteral("Duplicate");
+                    // A copy carries the edits; the entry copied keeps its
+                    // saved values.
+                    if (did == QLatin1String("Duplicate")) typed = {};
+                    const qint64 added = b->PendingAdd;
                     if (did == QLatin1String("New") && can("New", "CoinNew"))
                         b->coinNew();
                     else if (did == QLatin1String("Duplicate") && can("Duplicate", "CoinDuplicate"))
@@ -241,20 +283,24 @@ class TestBrowserSequence : public QObject {
                     // The new entry's tag, as if the user gave it one.
                     // (Written into the provisional record too: a copy is
                     // another entry from its start.)
-                    if (b->PendingAdd != 0 && b->CurrentPointer == b->PendingAdd) {
+                    if (b->PendingAdd != 0 && b->PendingAdd != added &&
+                        b->CurrentPointer == b->PendingAdd) {
                         const QString tag = QStringLiteral("T%1").arg(++tags_);
                         Collection().setText(F::Media, tag);
                         b->CurrentRecord.setText(F::Media, tag);
                         QVERIFY(CollectionFile().put(Collection()));
                     }
                     break;
+                }
                 case 8:
                     did = QStringLiteral("Delete");
+                    typed = {};
                     if (can("Delete", "CoinDelete")) b->coinDelete();
                     break;
                 case 9:
                 case 10:
                     did = QStringLiteral("Undo");
+                    typed = {};
                     if (can("Undo", "CoinUndo")) b->coinUndo();
                     break;
                 case 11:
@@ -274,17 +320,33 @@ class TestBrowserSequence : public QObject {
                     break;
                 case 13:
                     if (rng.bounded(3) == 0) {
+                        // As after a report: the edits kept, then the reload.
                         did = QStringLiteral("reload");
-                        b->OpenCollection();
+                        if (b->keepShownEntry()) b->OpenCollection();
                     } else {
                         did = QStringLiteral("sort switch");
                         b->sortSwitched(!b->ListByStars);
                     }
                     break;
+                case 15: {
+                    FindString = pick(kFinds);
+                    IgnoreCase = quint8(rng.bounded(2));
+                    did = QStringLiteral("find '%1'%2")
+                              .arg(FindString, IgnoreCase ? " ignoring case" : "");
+                    const int before = int(messages.shown.size());
+                    runFind(*b);
+                    // The one message a find may show.
+                    if (messages.shown.size() == before + 1 &&
+                        messages.shown.last().text ==
+                            QLatin1String("No Matching Albums Were Found"))
+                        messages.shown.removeLast();
+                    break;
+                }
             }
             if (did.isEmpty()) continue;
             log << QStringLiteral("%1. %2 -> %3").arg(step).arg(did, state(*b));
-            const QString broken = check(*b, messages.shown);
+            QString broken = check(*b, messages.shown);
+            if (broken.isEmpty()) broken = lostTyping();
             if (!broken.isEmpty()) {
                 const QStringList last = log.mid(qMax(0, int(log.size()) - 25));
                 QFAIL(qPrintable(
