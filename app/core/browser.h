@@ -244,6 +244,9 @@ class Browser : public QObject {
     void setLetter(int letter);
     void forgetHistory();
     void removeFromLists(qint64 position);
+    // The line among AllQueue's ordered lines of the record at `position`,
+    // found by its list text; 0 when it cannot be found that way.
+    int orderedLineOf(qint64 position) const;
     void insertRow(const EntryRow& row);
     QString internCategory(const QString& category) const;
     void resetListOrder();

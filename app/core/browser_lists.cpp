@@ -79,7 +79,41 @@ void Browser::InsertQueue() {
     insertRow(row);
 }
 
+int Browser::orderedLineOf(qint64 position) const {
+    // The record's list text, from the record buffer or the record as last
+    // displayed when either is that record: its line is among the lines
+    // in order that show this text.
+    const kf::Record* r = Collection().position() == position    ? &Collection()
+                          : CurrentRecord.position() == position ? &CurrentRecord
+                                                                 : nullptr;
+    const auto field = AllQueue.textOrder();
+    if (!r || position <= 0 || !field) return 0;
+    EntryRow probe;
+    probe.*field = r->text(field == &EntryRow::StarKey ? F::ArtistKey : F::TitleKey);
+    for (int i = AllQueue.lowerBound(probe); i <= AllQueue.orderedRecords(); ++i) {
+        const EntryRow& row = AllQueue.get(i);
+        if (!sameText(row.*field, probe.*field)) break;
+        if (row.Pointer == position) return i;
+    }
+    return 0;
+}
+
 void Browser::removeFromLists(qint64 position) {
+    if (const int line = orderedLineOf(position)) {
+        // Found by its text: only the lines after the ordered ones (a new
+        // entry's line) are looked through besides.
+        if (!tabActive_) listModel_->beginRemove(line);
+        AllQueue.remove(line);
+        if (!tabActive_) listModel_->endRemove();
+        for (int i = AllQueue.findId(position, AllQueue.orderedRecords() + 1); i != 0;
+             i = AllQueue.findId(position, i)) {
+            if (!tabActive_) listModel_->beginRemove(i);
+            AllQueue.remove(i);
+            if (!tabActive_) listModel_->endRemove();
+        }
+        if (!tabActive_ && selected_ > AllQueue.records()) selectLine(0);
+        return;
+    }
     for (int i = AllQueue.findId(position); i != 0; i = AllQueue.findId(position, i)) {
         if (!tabActive_) listModel_->beginRemove(i);
         AllQueue.remove(i);
