@@ -368,6 +368,11 @@ int main(int argc, char** argv) {
         "another entry chosen while a slow picture decodes:                          "
         "median %7.1f ms (worst %.1f)   target < 50 ms\n",
         median(away), worst(away));
+    std::printf(
+        "the picture's own share (each figure less the click to an entry without one): "
+        "EXIF %.1f ms, decode %.1f ms, cache %.1f ms, memory %.1f ms\n",
+        median(cold[1]) - median(plainClicks), median(cold[0]) - median(plainClicks),
+        median(fromStore[0]) - median(plainClicks), median(fromMemory[0]) - median(plainClicks));
     std::printf("ratio first display without EXIF / bare scaled decode: %.2f   (target <= 1.2)\n",
                 median(cold[0]) / median(bare));
     std::printf("ratio first display with EXIF / bare scaled decode:    %.2f\n",
