@@ -3,6 +3,7 @@
 // dialog (CUPS printers, or printing to a PDF file). Only the pages within
 // the run's first/last page setting are sent; what prints is what the
 // preview showed.
+#include <QString>
 #include <functional>
 
 class QPrinter;
@@ -13,7 +14,14 @@ namespace report {
 class Report;
 }
 
-// Shows the print dialog and prints; false when the user cancelled the
+// A report's readable caption ("Title list", "Sorted by Coin"), and the
+// name a printed copy is given: the caption and the collection's name
+// ("Title list – My Coins").
+QString reportCaption(const QString& procedure);
+QString printedDocumentName(const QString& procedure);
+
+// Shows the print dialog and prints; after a print to a file the status
+// line says what was written where. False when the user cancelled the
 // dialog or nothing could be printed.
 bool PrintStoredPages(const report::Report& report, QWidget* parent = nullptr);
 
