@@ -183,6 +183,7 @@ void MainWindow::ConvertFromCsvAccepted() {
 }
 
 void MainWindow::ExportForSpreadsheetAccepted() {
+    if (!keepEdits()) return;
     ExportForSpreadsheet(resolveCollectionName(CollectionFileName));
 }
 

@@ -83,8 +83,9 @@ void MainWindow::connectBackups() {
 }
 
 void MainWindow::RestoreFromBackup() {
-    // What was typed is saved first, as any file command does.
-    if (browser_->RecordChanged) SaveRecord();
+    // What was typed is saved first, as any file command does; when it
+    // cannot be, nothing is replaced.
+    if (!keepEdits()) return;
     // A backup being written is listed too.
     autoBackup_->finishAll();
     const QString collection = resolveCollectionName(CollectionFileName);
