@@ -328,6 +328,39 @@ class TestKeptEdits : public QObject {
                  QStringLiteral("pictures/nickel.png"));
         QVERIFY(d.messages->shown.isEmpty());
     }
+
+    // A full path that would not fit the picture's 120 characters: the copy
+    // stores the path relative to its own folder; one that fits neither way
+    // stays as it was, and the status line says so.
+    void saveAsElsewhereWithLongPaths() {
+        const QString deep = d.home->file(QString(90, QLatin1Char('d')));
+        const QString deeper = deep + QLatin1Char('/') + QString(60, QLatin1Char('e'));
+        QVERIFY(QDir().mkpath(deep + "/pictures") && QDir().mkpath(deeper + "/pictures"));
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QVERIFY(image.save(deep + "/pictures/n.png"));
+        path_ = deep + "/coins.tvl";
+        QVERIFY(test::writeCollection(
+            path_,
+            {Coin(QStringLiteral("Buffalo Nickel"), {}, {}, 0, QStringLiteral("pictures/n.png")),
+             Coin(QStringLiteral("Jubilee Crown"), {}, {}, 0,
+                  QString(60, QLatin1Char('e')) + "/pictures/n.png")}));
+        QVERIFY(image.save(deeper + "/pictures/n.png"));
+        QVERIFY(d.startOn(path_));
+        const QString copy = d.home->file(QStringLiteral("b/copy.tvl"));
+        QVERIFY(QDir().mkpath(QFileInfo(copy).absolutePath()));
+        FileDialog::queueAnswer(copy);
+        d.w->action(QStringLiteral("FileSaveAs"))->trigger();
+        const QString relative = QStringLiteral("../") + QString(90, QLatin1Char('d')) +
+                                 QStringLiteral("/pictures/n.png");
+        QCOMPARE(stored(copy, QStringLiteral("Buffalo Nickel"), F::GraphicFile), relative);
+        QCOMPARE(resolvePicture(relative, copy), QDir::cleanPath(deep + "/pictures/n.png"));
+        QCOMPARE(stored(copy, QStringLiteral("Jubilee Crown"), F::GraphicFile),
+                 QString(60, QLatin1Char('e')) + "/pictures/n.png");
+        QCOMPARE(status(), QStringLiteral("1 pictures of the copy could not be linked again: "
+                                          "their paths from %1 are longer than 120 characters")
+                               .arg(QFileInfo(copy).absolutePath()));
+    }
 };
 
 QTEST_MAIN(TestKeptEdits)
