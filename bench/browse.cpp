@@ -263,7 +263,13 @@ int measure(const QString& master, const QString& dir, int live, Figures* fig) {
     QElapsedTimer t;
     t.start();
     b.OpenCollection();
+    // The list is shown before the purge, which then runs on idle time;
+    // the figure is up to the purge's end, the work the baseline does.
+    const double shown = msSince(t);
+    while (b.purgePending()) QCoreApplication::processEvents();
     fig->open = msSince(t);
+    std::printf("open: list shown after %.0f ms, the purge on idle time done after %.0f ms\n",
+                shown, fig->open);
     fig->rssMb = residentKb() / 1024.0;
     if (b.TotalEntries != listed) {
         std::fprintf(stderr, "listed %lld entries, the baseline %d\n", b.TotalEntries, listed);
