@@ -33,16 +33,22 @@ bool isCommitted(int field) {  // amounts and the date: written when left
 bool commitField(MainWindow& w, int& following, int field) {
     QLineEdit* entry = w.lineEdit(field);
     if (!entry || !isCommitted(field)) return true;
+    static QString reason;  // the last refusal shown, and its field
+    static int reasonField = -1;
     if (Browser::writeField(field, entry->text())) {
         ++following;
         entry->setText(Browser::fieldText(field));
         --following;
+        // Mended: the reason goes from the status line.
+        if (reasonField == field && lastStatus() == reason) showStatus(QString());
         return true;
     }
     Beep();
     QString caption = w.ui.FC[labelOfField(field)]->text().trimmed();
     if (caption.endsWith(QLatin1Char(':'))) caption.chop(1);
-    showStatus(QStringLiteral("%1: %2").arg(caption, Browser::inputRule(field)));
+    reason = QStringLiteral("%1: %2").arg(caption, Browser::inputRule(field));
+    reasonField = field;
+    showStatus(reason);
     QTimer::singleShot(0, entry, [entry] { entry->setFocus(Qt::OtherFocusReason); });
     return false;
 }

@@ -261,6 +261,7 @@ class TestKeptEdits : public QObject {
 
         d.type(F::Value, QStringLiteral("900"));
         QVERIFY(d.clickLine(QStringLiteral("Morgan Dollar (1921)")));
+        QCOMPARE(status(), QString());  // mended: the reason has gone
         QCOMPARE(d.shownTitle(), QStringLiteral("Morgan Dollar"));
         QCOMPARE(stored(path_, QStringLiteral("Buffalo Nickel"), F::Value),
                  QStringLiteral("90000"));
