@@ -10,6 +10,7 @@
 #include "app/core/folders.h"
 #include "app/following.h"
 #include "app/mainwindow.h"
+#include "data/places.h"
 #include "exchange/ui/catalogueprocedures.h"
 #include "runtime/ui/dialogunits.h"
 #include "runtime/ui/filedialog.h"
@@ -99,7 +100,9 @@ void MainWindow::OpenCollection() {
 
 void MainWindow::FileNew() {
     if (!commitTyping()) return;
-    QString name = resolveCollectionName(CollectionFileName);
+    // New collections start in the documents folder, unless the open one is
+    // in a folder of the user's.
+    QString name = userFileTarget(resolveCollectionName(CollectionFileName));
     if (!FileDialog::choose(QStringLiteral("Create a New Trovella File"), kFilter, name,
                             FileDialog::Save))
         return;
@@ -130,7 +133,9 @@ void MainWindow::ImportFromCatalogueAccepted() {
 
 void MainWindow::FileSaveAs() {
     if (!commitTyping()) return;
-    QString name = ChangeFile;
+    QString name = !ChangeFile.isEmpty()
+                       ? ChangeFile
+                       : userFileTarget(resolveCollectionName(CollectionFileName));
     if (!FileDialog::choose(QStringLiteral("Save Trovella File As ..."), kFilter, name,
                             FileDialog::Save))
         return;

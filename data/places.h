@@ -10,6 +10,12 @@ namespace tv {
 // QStandardPaths::DocumentsLocation + "/Trovella", made when missing (the
 // home folder's "Trovella" when the desktop names no Documents folder).
 // Absolute, without a trailing slash.
-QString documentsFolder();
+QString documentsFolder(bool make = true);
+// The program's own data folder ($XDG_DATA_HOME/trovella), where the
+// example collection lives.
+QString programDataFolder();
+// Where a file the user makes from `path` goes: a name in the program's
+// data folder is moved to the documents folder, any other stays.
+QString userFileTarget(const QString& path);
 
 }  // namespace tv

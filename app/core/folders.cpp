@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "data/places.h"
 #include "runtime/base/fixedtext.h"
 
 namespace tv {
@@ -45,7 +46,14 @@ QString resolveCollectionName(const QString& name) {
     const QString n = rtrim(name);
     if (n.isEmpty()) return {};
     if (QDir::isAbsolutePath(n)) return n;
-    return QDir::cleanPath(workingFolder() + QLatin1Char('/') + n);
+    const QString old = QDir::cleanPath(workingFolder() + QLatin1Char('/') + n);
+    // The program's own files stay in the working folder.
+    if (n == ExampleFileName || n == NewFileName) return old;
+    // The user's: in the documents folder, unless a file of that name is
+    // still where earlier versions put it.
+    const QString documents = QDir::cleanPath(documentsFolder(false) + QLatin1Char('/') + n);
+    if (!QFileInfo::exists(documents) && QFileInfo::exists(old)) return old;
+    return documents;
 }
 
 QString resolvePicture(const QString& graphicFile, const QString& collectionFile) {

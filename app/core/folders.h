@@ -22,7 +22,9 @@ inline const QString PicturesFolderName = QStringLiteral("pictures");
 QString workingFolder();
 
 // A collection name as a path: a relative name (trailing blanks ignored) is
-// taken inside the working folder, an absolute one stays as it is. Blank
+// taken inside the documents folder (data/places.h), or inside the working
+// folder for the example and first-start files and for a name found only
+// there (kept from earlier versions); an absolute one stays as it is. Blank
 // gives an empty text.
 QString resolveCollectionName(const QString& name);
 

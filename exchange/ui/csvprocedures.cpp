@@ -5,6 +5,7 @@
 
 #include "data/errors.h"
 #include "data/globals.h"
+#include "data/places.h"
 #include "exchange/csvconvert.h"
 #include "exchange/ui/conversionprogress.h"
 #include "runtime/base/messagebox.h"
@@ -44,12 +45,12 @@ void convert(const QString& progressTitle, bool beepPerRecord,
 
 void ToCSV() {
     ExchangeCollection().clear();
-    QString name = SourceName;
+    QString name = SourceName.isEmpty() ? documentsFolder() : SourceName;
     if (!FileDialog::choose(QStringLiteral("Select File to Convert to .CSV"),
                             QStringLiteral("Trovella|*.TVL|ALL|*.*"), name, FileDialog::Open))
         return;
     SourceName = name;
-    TargetName = replaceExtension(SourceName, QStringLiteral("csv"));
+    TargetName = userFileTarget(replaceExtension(SourceName, QStringLiteral("csv")));
     CsvFile = TargetName;
     ExchangeCollectionFileName = SourceName;
     convert(QStringLiteral("Converting File"), true, csv::exportCollection,
@@ -58,13 +59,13 @@ void ToCSV() {
 
 void FromCSV() {
     ExchangeCollection().clear();
-    QString name = SourceName;
+    QString name = SourceName.isEmpty() ? documentsFolder() : SourceName;
     if (!FileDialog::choose(QStringLiteral("Select File to Convert from .CSV"),
                             QStringLiteral("Comma-Delimited|*.CSV|ALL|*.*"), name,
                             FileDialog::Open))
         return;
     SourceName = name;
-    TargetName = replaceExtension(SourceName, QStringLiteral("tvl"));
+    TargetName = userFileTarget(replaceExtension(SourceName, QStringLiteral("tvl")));
     CsvFile = SourceName;
     ExchangeCollectionFileName = TargetName;
     convert(QStringLiteral("Converting File from .CSV"), false, csv::importCollection, CsvFile,

@@ -9,12 +9,15 @@
 #include <QtTest>
 #include <memory>
 
+#include "app/core/browser.h"
 #include "app/core/folders.h"
 #include "data/record.h"
 #include "resources/example/examplebuilder.h"
 #include "runtime/base/clock.h"
 #include "runtime/base/fixedtext.h"
 #include "runtime/base/pendingerror.h"
+#include "runtime/profile/profile.h"
+#include "tests/app/collectionfixture.h"
 #include "tests/testsupport.h"
 
 using namespace tv;
@@ -88,23 +91,71 @@ class TestFolders : public QObject {
 
     void resolveCollectionName_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("expected");  // "@" stands for the working folder
+        QTest::addColumn<QString>("existing");  // files made first, in the same notation
+        // "@" stands for the working folder, "%" for ~/Documents/Trovella.
+        QTest::addColumn<QString>("expected");
         QTest::newRow("example") << "Example.tvl"
+                                 << ""
                                  << "@/Example.tvl";
         QTest::newRow("new file, padded") << "Newfile.tvl          "
+                                          << ""
                                           << "@/Newfile.tvl";
-        QTest::newRow("relative with a folder") << "old/Mine.tvl"
-                                                << "@/old/Mine.tvl";
+        QTest::newRow("a new name: the documents folder") << "old/Mine.tvl"
+                                                          << ""
+                                                          << "%/old/Mine.tvl";
+        QTest::newRow("a name of the old folder: found there, left there") << "Kept.tvl"
+                                                                           << "@/Kept.tvl"
+                                                                           << "@/Kept.tvl";
+        QTest::newRow("in both: the documents folder") << "Both.tvl"
+                                                       << "@/Both.tvl,%/Both.tvl"
+                                                       << "%/Both.tvl";
         QTest::newRow("absolute") << "/srv/coins/Mine.tvl"
+                                  << ""
                                   << "/srv/coins/Mine.tvl";
         QTest::newRow("blank") << "   "
+                               << ""
                                << "";
     }
     void resolveCollectionName() {
         QFETCH(QString, name);
+        QFETCH(QString, existing);
         QFETCH(QString, expected);
-        expected.replace(QLatin1Char('@'), working_);
-        QCOMPARE(tv::resolveCollectionName(name), expected);
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+            QStringLiteral("/Trovella");
+        auto place = [&](QString path) {
+            return path.replace(QLatin1Char('@'), working_).replace(QLatin1Char('%'), documents);
+        };
+        for (const QString& e : existing.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            QDir().mkpath(QFileInfo(place(e)).path());
+            QVERIFY(test::writeBytes(place(e), "x"));
+        }
+        QCOMPARE(tv::resolveCollectionName(name), place(expected));
+        // Looking a name up makes no folder.
+        if (existing.isEmpty() && !name.trimmed().isEmpty())
+            QVERIFY(!QFileInfo::exists(documents + QStringLiteral("/old")));
+    }
+
+    // A setting naming a collection of the old folder by its bare name:
+    // opened there at start-up, not moved, nothing made in its place.
+    void oldFolderSettingStillOpensItsFile() {
+        const QString old = working_ + QStringLiteral("/Settled.tvl");
+        QVERIFY(test::writeCollection(old, QList<test::Coin>{{"Aureus"}, {"Solidus"}}));
+        PutIni("CurrentFile", "MarlwoodFile", "Settled.tvl", IniFile);
+        {
+            Browser b;
+            b.copyShippedExample = false;
+            InfoWindows::scripted = true;
+            QVERIFY(!b.startUp());
+            QCOMPARE(b.TotalEntries, qint64(2));
+            QCOMPARE(CollectionFile().name(), old);
+            CollectionFile().close();
+        }
+        QCOMPARE(GetIni("CurrentFile", "MarlwoodFile", {}, IniFile), QStringLiteral("Settled.tvl"));
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(!QFileInfo::exists(documents + QStringLiteral("/Trovella/Settled.tvl")));
+        QVERIFY(QFileInfo::exists(old));
     }
 
     // A file of the same name in the current folder is never the one meant.
