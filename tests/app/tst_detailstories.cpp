@@ -403,6 +403,7 @@ class TestDetailStories : public QObject {
                 length = int(text->toPlainText().size());
             });
         QCOMPARE(length, 5000);
+        qInfo("a paste of 5,000,000 characters took %lld ms", timer.elapsed());
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     }
 };
