@@ -246,6 +246,10 @@ void Browser::SelectCurrentEntry() {
 // --- handlers ---
 
 void Browser::listSelected(int line) {
+    // While a handler runs, the list's own changes (the shown entry's line
+    // removed by its save) move the view's current line: that is not the
+    // user choosing a line, and saving then would add the entry twice.
+    if (depth_ > 0) return;
     Handler h(this);
     chooseLine(line);
 }
@@ -279,6 +283,7 @@ void Browser::chooseLine(int line) {
 }
 
 void Browser::tabSelected(int tab) {
+    if (depth_ > 0) return;  // a tab sheet following a handler's own change
     Handler h(this);
     if (tab < 1 || tab > tabs_.size()) return;
     if (tab != CurrentTab || PendingFind != 0) {
