@@ -145,6 +145,13 @@ void AutoBackup::collectionOpened() {
     if (!settings.enabled || !file_.isOpen() || (file_.openMode() & 0x0f) == kf::ReadOnly) return;
     collection_ = file_.name();
     folder_ = backupFolderFor(collection_, settings.folder);
+    // What a killed run left in the folder: its hidden temporaries, untouched
+    // for a while (a backup still being written here changes its own).
+    const QFileInfoList left = QDir(folder_).entryInfoList(
+        {QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& f : left)
+        if (f.lastModified().secsTo(QDateTime::currentDateTime()) > 600)
+            QFile::remove(f.absoluteFilePath());
     lastBackupAt_ = clock();
     phase_ = BeforeFirstChange;
     pollTimer_.start();

@@ -136,6 +136,29 @@ class TestAutoBackup : public QObject {
         QVERIFY(!titles.contains("Changed at once"));
     }
 
+    // Temporaries a killed run left in the collection's folder go at the
+    // next opening; a fresh one (a backup being written) stays.
+    void leftoversOfAKilledRunGo() {
+        const QString path = home_->file("leftovers.tvl");
+        QVERIFY(test::writeCollection(path, QList<Coin>{{"Aureus"}}));
+        const QString folder = backupFolderFor(path);
+        QVERIFY(QDir().mkpath(folder));
+        const QString stale = folder + "/.trovella-copy-abc123", fresh = folder + "/.copy-def456";
+        QVERIFY(test::writeBytes(stale, "old") && test::writeBytes(fresh, "new"));
+        QFile f(stale);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                              QFileDevice::FileModificationTime));
+        f.close();
+        Browser b;
+        AutoBackup backups(CollectionFile());
+        QObject::connect(&b, &Browser::collectionOpened, &backups, &AutoBackup::collectionOpened);
+        CollectionFileName = path;
+        b.OpenCollection();
+        QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(QFileInfo::exists(fresh));
+    }
+
     void everyHundredSavesOrHalfAnHourOfChanges() {
         QString path;
         auto w = open({{"Aureus"}}, &path);
