@@ -5,6 +5,7 @@
 #include "app/core/listmodels.h"
 #include "data/errors.h"
 #include "runtime/base/fixedtext.h"
+#include "runtime/base/messagebox.h"
 #include "runtime/base/pendingerror.h"
 
 namespace tv {
@@ -422,8 +423,25 @@ void Browser::sortSwitched(bool byDate) {
     refreshPicture();
 }
 
-void Browser::showFindResults(const QString& label, const QList<EntryRow>& rows) {
+void Browser::showFindResults(const QString& label, const QList<EntryRow>& found) {
     Handler h(this);
+    // A record the load left out of the lists (untitled or superseded, still
+    // to be purged) is no result either.
+    QList<EntryRow> rows;
+    {
+        QSet<qint64> unlisted;
+        if (purgePending())
+            for (auto it = purge_.begin() + qsizetype(purged_); it != purge_.end(); ++it)
+                unlisted.insert(*it);
+        for (const EntryRow& row : found)
+            if (!unlisted.contains(row.Pointer)) rows.append(row);
+    }
+    if (rows.isEmpty()) {
+        Message(QStringLiteral("No Matching Albums Were Found"),
+                QStringLiteral("Find Matching Coin Entries"), Icon::None, BUTTON_OK);
+        endFindWithoutResults();
+        return;
+    }
     // A pending add goes, as on any change of tab. Whatever that leaves in
     // the list of the tab being left, the find tab is shown next.
     DeletePendingAdd();
@@ -442,16 +460,9 @@ void Browser::showFindResults(const QString& label, const QList<EntryRow>& rows)
     CurrentTab = findTab;
     CurrentText = label;
     selectTab(findTab);
-    // A record the load left out of the lists (untitled or superseded, still
-    // to be purged) is no result either.
-    QSet<qint64> unlisted;
-    if (purgePending())
-        for (auto it = purge_.begin() + qsizetype(purged_); it != purge_.end(); ++it)
-            unlisted.insert(*it);
     listModel_->beginReset();
     TabQueue.free();
-    for (const EntryRow& row : rows)
-        if (!unlisted.contains(row.Pointer)) TabQueue.append(row);
+    for (const EntryRow& row : rows) TabQueue.append(row);
     tabActive_ = true;
     listModel_->endReset();
     selectLine(TabQueue.isEmpty() ? 0 : 1);
