@@ -62,6 +62,9 @@ class TestBrowseWindow : public QObject {
         w_ = std::make_unique<tv::MainWindow>();
         w_->browser()->copyShippedExample = false;
         w_->startUp();
+        // The records the load does not list leave the file on idle time:
+        // the stories start once they have.
+        QTRY_VERIFY(!w_->browser()->purgePending());
         w_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w_.get()));
     }

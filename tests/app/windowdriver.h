@@ -60,6 +60,9 @@ class WindowDriver {
         w = std::make_unique<tv::MainWindow>();
         w->browser()->copyShippedExample = false;
         w->startUp();
+        // The records the load does not list leave the file on idle time:
+        // the stories start once they have.
+        for (int i = 0; i < 500 && w->browser()->purgePending(); ++i) QTest::qWait(10);
         w->activateWindow();
         return QTest::qWaitForWindowActive(w.get());
     }
