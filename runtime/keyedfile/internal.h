@@ -37,6 +37,9 @@ bool execSql(sqlite3* db, const char* sql);
 bool execSql(sqlite3* db, const QString& sql);
 // Runs a statement whose one parameter (?1) is `text` (a path, for instance).
 bool execWithText(sqlite3* db, const char* sql, const QByteArray& text);
+// A compacted copy of `db` written to the file `temp` (made empty beforehand)
+// and synced; false leaves the pending error.
+bool vacuumInto(sqlite3* db, const QByteArray& temp);
 // Collation, functions, pragmas and limits of every connection of ours.
 void configureConnection(sqlite3* db);
 

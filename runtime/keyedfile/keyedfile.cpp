@@ -387,18 +387,9 @@ bool KeyedFile::copy(const QString& from, const QString& to) {
     }
     if (ok) {
         configureConnection(in);  // the keys' collation, for the copy's indexes
-        ok = execWithText(in, "VACUUM INTO ?1", temp);
+        ok = vacuumInto(in, temp);
     }
     if (in) sqlite3_close(in);
-    // VACUUM INTO does not sync what it wrote.
-    if (ok) {
-        const int fd = ::open(temp.constData(), O_RDWR | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            setErrnoError(errno);
-            ok = false;
-        }
-        if (fd >= 0) ::close(fd);
-    }
     if (ok) ::unlink((target + "-journal").constData());
     return moveIntoPlace(temp, target, ok);
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "runtime/base/pendingerror.h"
+#include "runtime/base/replacement.h"
 #include "runtime/keyedfile/internal.h"
 
 namespace tv::kf {
@@ -156,23 +157,13 @@ bool compactCopy(const QString& from, const QString& to) {
         setErrnoError(errno);
         return false;
     }
-    QByteArray temp = QFile::encodeName(folderOf(to) + QStringLiteral("/.") +
-                                        QFileInfo(to).fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray temp = temporaryPattern(to, QStringLiteral("backup"));
     const int tfd = makeTempBeside(temp);
     if (tfd < 0) return false;
     ::close(tfd);
     sqlite3* in = openReading(from);
-    bool ok = in && execWithText(in, "VACUUM INTO ?1", temp);
+    const bool ok = in && vacuumInto(in, temp);
     if (in) sqlite3_close(in);
-    if (ok) {
-        // VACUUM INTO does not sync what it wrote.
-        const int fd = ::open(temp.constData(), O_RDWR | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            setErrnoError(errno);
-            ok = false;
-        }
-        if (fd >= 0) ::close(fd);
-    }
     return moveIntoPlace(temp, QFile::encodeName(to), ok);
 }
 

@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <QStringConverter>
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #ifdef __SSE2__
@@ -126,6 +129,17 @@ bool execSql(sqlite3* db, const char* sql) {
     }
     return true;
 }
+
+bool vacuumInto(sqlite3* db, const QByteArray& temp) {
+    if (!execWithText(db, "VACUUM INTO ?1", temp)) return false;
+    // VACUUM INTO does not sync what it wrote.
+    const int fd = ::open(temp.constData(), O_RDWR | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (!synced) setErrnoError(errno);
+    if (fd >= 0) ::close(fd);
+    return synced;
+}
+
 bool execWithText(sqlite3* db, const char* sql, const QByteArray& text) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
