@@ -181,25 +181,23 @@ void CoinMapper::detail(const QString& title, const QString& value) {
     tally_.detailTitles.insert(title.trimmed());
 }
 
-void CoinMapper::linkedPicture(const QString& title, const QString& storedPath) {
-    if (storedPath.isEmpty()) return;
+bool CoinMapper::picture(const QString& title, const QString& storedPath) {
+    if (storedPath.isEmpty()) return false;
     if (!record_.isBlank(F::GraphicFile) || charCount(storedPath) > widthOf(F::GraphicFile)) {
         detail(title, storedPath);
-        return;
+        return false;
     }
     empty_ = false;
     record_.setText(F::GraphicFile, storedPath);
-    ++tally_.pictures;
+    return true;
+}
+
+void CoinMapper::linkedPicture(const QString& title, const QString& storedPath) {
+    if (picture(title, storedPath)) ++tally_.pictures;
 }
 
 void CoinMapper::writtenPicture(const QString& title, const QString& storedPath) {
-    if (storedPath.isEmpty()) return;
-    if (!record_.isBlank(F::GraphicFile) || charCount(storedPath) > widthOf(F::GraphicFile)) {
-        detail(title, storedPath);
-        return;
-    }
-    empty_ = false;
-    record_.setText(F::GraphicFile, storedPath);
+    picture(title, storedPath);
 }
 
 void CoinMapper::put(int field, const QString& title, const QString& value, bool exact) {

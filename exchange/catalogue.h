@@ -64,6 +64,10 @@ class CoinMapper {
     bool finish();
 
   private:
+    // The coin's picture when it has none yet and the path fits, else a
+    // Details line; true when it became the picture.
+    bool picture(const QString& title, const QString& storedPath);
+
     kf::Record& record_;
     Tally& tally_;
     QString givenDetails_;

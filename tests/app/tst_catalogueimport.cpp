@@ -19,17 +19,9 @@ class TestCatalogueImport : public QObject {
 
     // Chooses the item from the File menu, as a click on it does.
     void choose(const char* name) {
-        auto* file = d.w->findChild<QMenu*>(QStringLiteral("FileMenu"));
-        QVERIFY(file);
-        QAction* item = nullptr;
-        for (QAction* a : file->actions())
-            if (a->objectName() == QLatin1String(name)) item = a;
+        QAction* item = d.fileMenuItem(name);
         QVERIFY2(item && item->isEnabled(), name);
         item->trigger();
-    }
-    QString statusLine() {
-        auto* bar = d.w->findChild<QStatusBar*>(QStringLiteral("StatusLine"));
-        return bar ? bar->currentMessage() : QStringLiteral("<no status line>");
     }
 
   private Q_SLOTS:
@@ -67,7 +59,7 @@ class TestCatalogueImport : public QObject {
                                          QStringLiteral("Morgan Dollar (1881; 1882)"),
                                          QStringLiteral("Sovereign (1911)")}));
         QCOMPARE(d.edit(F::Category)->text(), QStringLiteral("United States"));
-        QCOMPARE(statusLine(), said);
+        QCOMPARE(d.statusLine(), said);
 
         // And out again for a spreadsheet: the collection the window shows.
         const QString sheet = d.home->file(QStringLiteral("From Tellico.csv"));
@@ -77,7 +69,7 @@ class TestCatalogueImport : public QObject {
         QCOMPARE(FileDialog::requests.size(), 1);
         QCOMPARE(FileDialog::requests[0].title, QStringLiteral("Export For Spreadsheet"));
         QCOMPARE(FileDialog::requests[0].name, sheet);
-        QCOMPARE(statusLine(), QStringLiteral("Wrote 4 coins to ") + sheet);
+        QCOMPARE(d.statusLine(), QStringLiteral("Wrote 4 coins to ") + sheet);
         QVERIFY(test::readBytes(sheet).startsWith("Coin,Category,Date,"));
         QCOMPARE(d.messages->shown.size(), 1);  // no box for a run that went well
     }

@@ -16,18 +16,11 @@ class TestConversionStories : public QObject {
     Q_OBJECT
     test::WindowDriver d;
 
+    // Chooses the item from the File menu, as a click on it does.
     void choose(const char* name) {
-        auto* file = d.w->findChild<QMenu*>(QStringLiteral("FileMenu"));
-        QVERIFY(file);
-        QAction* item = nullptr;
-        for (QAction* a : file->actions())
-            if (a->objectName() == QLatin1String(name)) item = a;
+        QAction* item = d.fileMenuItem(name);
         QVERIFY2(item && item->isEnabled(), name);
         item->trigger();
-    }
-    QString statusLine() {
-        auto* bar = d.w->findChild<QStatusBar*>(QStringLiteral("StatusLine"));
-        return bar ? bar->currentMessage() : QStringLiteral("<no status line>");
     }
 
   private Q_SLOTS:
@@ -52,7 +45,7 @@ class TestConversionStories : public QObject {
         QVERIFY2(d.messages->shown.isEmpty(),
                  qPrintable(d.messages->shown.isEmpty() ? QString() : d.messages->shown[0].text));
         const QString csvPath = folder + QStringLiteral("/My Coins \u00e9.csv");
-        QCOMPARE(statusLine(), QStringLiteral("Wrote 2 coins to ") + csvPath);
+        QCOMPARE(d.statusLine(), QStringLiteral("Wrote 2 coins to ") + csvPath);
         QVERIFY(test::readBytes(csvPath).contains("\"Mercury Dime\""));
 
         // The window goes on saving into the collection the export read, and

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -131,6 +133,19 @@ class WindowDriver {
         QTest::mouseClick(e, Qt::LeftButton);
         e->end(false);
         QTest::keyClicks(e, text);
+    }
+    // The File menu's item of that objectName, or null.
+    QAction* fileMenuItem(const char* name) const {
+        auto* file = w->findChild<QMenu*>(QStringLiteral("FileMenu"));
+        if (!file) return nullptr;
+        for (QAction* a : file->actions())
+            if (a->objectName() == QLatin1String(name)) return a;
+        return nullptr;
+    }
+    // The notice the status line shows now.
+    QString statusLine() const {
+        auto* bar = w->findChild<QStatusBar*>(QStringLiteral("StatusLine"));
+        return bar ? bar->currentMessage() : QStringLiteral("<no status line>");
     }
     bool enabled(const char* name) {
         if (QAction* a = w->action(QString::fromLatin1(name))) return a->isEnabled();
