@@ -5,7 +5,8 @@
 // read and removal by position, and emptying.
 //
 // The order is either one text field of the row (setTextOrder: the list
-// order of compareListText, sorted in bulk on folded keys) or any comparator
+// order of compareListText, sorted in bulk on folded keys; the fields are
+// QStrings, or of the type the row names as `Text`) or any comparator
 // `less(a, b)` built from compareText() or compareListText().
 //
 // Rows are held in blocks of a few hundred, so that inserting or removing
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,18 @@
 #include "runtime/base/textorder.h"
 
 namespace tv {
+
+namespace queue_detail {
+// The type of a row's text fields: QString unless the row names another.
+template <class Row, class = void>
+struct TextOf {
+    using type = QString;
+};
+template <class Row>
+struct TextOf<Row, std::void_t<typename Row::Text>> {
+    using type = typename Row::Text;
+};
+}  // namespace queue_detail
 
 template <class Row>
 class Queue {
@@ -39,7 +53,8 @@ class Queue {
 
   public:
     using Less = std::function<bool(const Row&, const Row&)>;
-    using TextField = QString Row::*;
+    using Text = typename queue_detail::TextOf<Row>::type;
+    using TextField = Text Row::*;
     using IdField = qint64 Row::*;
 
     // A read-only range over the rows in order (random access).
@@ -304,9 +319,16 @@ class Queue {
             for (Row& r : b.rows) all.push_back(std::move(r));
         free();
         if (text_) {
-            std::vector<QStringView> texts;
+            using View =
+                std::conditional_t<std::is_same_v<Text, QString>, QStringView, const Text*>;
+            std::vector<View> texts;
             texts.reserve(all.size());
-            for (const Row& r : all) texts.emplace_back(r.*text_);
+            for (const Row& r : all) {
+                if constexpr (std::is_same_v<Text, QString>)
+                    texts.emplace_back(r.*text_);
+                else
+                    texts.push_back(&(r.*text_));
+            }
             const std::vector<quint32> order = listTextOrder(texts);
             texts = {};
             for (quint32 i : order) moveAppend(std::move(all[i]));

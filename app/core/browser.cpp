@@ -24,6 +24,13 @@ int letterOf(const QString& text) {
     return int(c.toUpper().unicode()) - 64;
 }
 
+int letterOf(const ListText& text) {
+    // As the text's QString would give it: its first UTF-16 unit.
+    const char32_t c = text.isBlank() ? U' ' : text.firstCharacter();
+    const char16_t unit = c > 0xFFFF ? QChar::highSurrogate(c) : char16_t(c);
+    return int(QChar(unit).toUpper().unicode()) - 64;
+}
+
 const QStringList& Browser::commandNames() {
     static const QStringList names = {
         QStringLiteral("New"),         QStringLiteral("Duplicate"),
@@ -50,6 +57,7 @@ Browser::Browser(QObject* parent)
       ArtistQueue(&NameRow::Name) {
     AllQueue.setIdField(&EntryRow::Pointer);
     TabQueue.setIdField(&EntryRow::Pointer);
+    categoryLists_.resize(1);
     for (const QString& c : commandNames()) enabled_.insert(c, true);
     enabled_[QStringLiteral("Undo")] = false;
     enabled_[QStringLiteral("CoinUndo")] = false;
@@ -67,11 +75,11 @@ QString Browser::fallbackPicture() {
     return QStringLiteral(":/icons/noimage.gif");
 }
 
-const QString& Browser::displayedText(const EntryRow& row) const {
-    return row.*displayedField();
+QString Browser::displayedText(const EntryRow& row) const {
+    return (row.*displayedField()).toString();
 }
 
-QString EntryRow::*Browser::displayedField() const {
+ListText EntryRow::*Browser::displayedField() const {
     if (tabActive_ && PendingFind != 0 && CurrentTab == PendingFind) return &EntryRow::SortKey;
     return ListByStars ? &EntryRow::StarKey : &EntryRow::TitleKey;
 }
@@ -206,7 +214,7 @@ void Browser::DisplaySelection() {
     if (selected_ >= 1 && selected_ <= act.records()) {
         row = act.get(selected_);
         CurrentPointer = row.Pointer;
-        setLetter(letterOf(displayedText(row)));
+        setLetter(letterOf(row.*displayedField()));
     }
     if (act.isEmpty() && !sameText(CurrentText, kAll)) {
         // The selected category has no entries left: it goes, and ALL is shown.
@@ -327,9 +335,8 @@ void Browser::changeTab() {
         setActive(false);
     } else {
         CurrentText = caption;
-        setActive(true);
         BuildTabQueue();
-        if (TabQueue.isEmpty()) {
+        if (ActQueue().isEmpty()) {
             DeleteCategory();
             selectTab(1);
             postSheetSelection();
@@ -387,8 +394,9 @@ void Browser::sortSwitched(bool byDate) {
         removeFindTab();
         selectTab(1);
     }
-    loadEntries(false);
-    // The purge removed the records the undo entries name.
+    // The rows held are sorted again: the file is not read.
+    resortLists();
+    // The undo entries find their lines by the texts of the other order.
     forgetHistory();
     CurrentTab = sheet_;
     const QString caption = tabs_.value(CurrentTab - 1);
@@ -397,7 +405,6 @@ void Browser::sortSwitched(bool byDate) {
         setActive(false);
     } else {
         CurrentText = caption;
-        setActive(true);
         BuildTabQueue();
     }
     const Queue<EntryRow>& act = ActQueue();
@@ -405,7 +412,7 @@ void Browser::sortSwitched(bool byDate) {
         selectLine(1);
         const EntryRow row = act.get(1);
         CurrentPointer = row.Pointer;
-        setLetter(letterOf(displayedText(row)));
+        setLetter(letterOf(row.*displayedField()));
         if (!fetchRecord(CurrentPointer)) CheckError(QStringLiteral("Can't Select Trovella"));
         emit entryDisplayed();
         CurrentRecord = Collection();
@@ -463,6 +470,7 @@ void Browser::showFindResults(const QString& label, const QList<EntryRow>& found
     listModel_->beginReset();
     TabQueue.free();
     for (const EntryRow& row : rows) TabQueue.append(row);
+    tabList_ = &TabQueue;
     tabActive_ = true;
     listModel_->endReset();
     selectLine(TabQueue.isEmpty() ? 0 : 1);

@@ -9,10 +9,12 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "data/globals.h"
 #include "data/queue.h"
+#include "runtime/base/listtext.h"
 
 class QTimer;
 
@@ -21,15 +23,17 @@ namespace tv {
 class EntryListModel;
 class NameListModel;
 
-// A row of AllQueue (every listed entry) and of TabQueue (the entries of the
-// selected category tab, or a find result; Category unused there).
+// A row of AllQueue (every listed entry), of the lists of the category tabs
+// and of TabQueue (a find result). The list texts are held as compact UTF-8
+// (ListText), a QString made only for a line shown.
 struct EntryRow {
-    qint64 Pointer = 0;  // record position
-    QString SortKey;     // list text of a find result
-    QString StarKey;     // the record's ArtistKey
-    QString TitleKey;    // the record's TitleKey
-    quint8 KeyType = 0;  // 1 title first, 2 date first (find results)
-    QString Category;
+    using Text = ListText;
+    qint64 Pointer = 0;    // record position
+    ListText SortKey;      // list text of a find result
+    ListText StarKey;      // the record's ArtistKey
+    ListText TitleKey;     // the record's TitleKey
+    quint32 Category = 0;  // the Browser's number of the record's Category (0: none)
+    quint8 KeyType = 0;    // 1 title first, 2 date first (find results)
 };
 
 struct UndoRow {
@@ -73,17 +77,26 @@ class Browser : public QObject {
     kf::Record Change;         // scratch copy of the edited record during a save
 
     Queue<EntryRow> AllQueue;
+    // A find result. A category tab shows the category's own list, which
+    // every change keeps in order beside AllQueue (tabList()).
     Queue<EntryRow> TabQueue;
     Queue<NameRow> CategoryQueue;
     Queue<NameRow> ArtistQueue;
     QList<UndoRow> UndoQueue;
 
-    // The list the entry list shows (ActQueue): AllQueue or TabQueue.
+    // The list the entry list shows (ActQueue): AllQueue, or while a tab
+    // is selected the tab's list (a category's list or TabQueue).
     bool tabActive() const { return tabActive_; }
-    const Queue<EntryRow>& ActQueue() const { return tabActive_ ? TabQueue : AllQueue; }
+    const Queue<EntryRow>& ActQueue() const { return tabActive_ ? *tabList_ : AllQueue; }
+    const Queue<EntryRow>& tabList() const { return *tabList_; }
+    // The list of the entries of a category (trailing blanks ignored), in
+    // AllQueue's order; nullptr when no entry has that category.
+    const Queue<EntryRow>* categoryList(const QString& category) const;
+    // The category text of a row's Category number.
+    const QString& categoryName(quint32 category) const;
     // The text a row of the active list shows, and its field.
-    const QString& displayedText(const EntryRow& row) const;
-    QString EntryRow::*displayedField() const;
+    QString displayedText(const EntryRow& row) const;
+    ListText EntryRow::*displayedField() const;
 
     // The tab sheet: captions in order, tab 1 = "ALL".
     const QStringList& tabs() const { return tabs_; }
@@ -188,9 +201,9 @@ class Browser : public QObject {
 
     // The records a load found superseded, deleted or without a title are
     // not listed, and leave the file after the list is shown: in steps of a
-    // few milliseconds while the program is idle, or all that are left when
-    // the collection closes (finishPurge). A run that ends before leaves
-    // them to the next load.
+    // few milliseconds while the program is idle, then for at most a quarter
+    // of a second when the collection closes (finishPurge). What a run
+    // leaves (killed, or closed before the end) the next load finds again.
     void finishPurge();
     bool purgePending() const { return purged_ < purge_.size(); }
     // Whether the record at `position` is still to be removed.
@@ -244,11 +257,24 @@ class Browser : public QObject {
     void setLetter(int letter);
     void forgetHistory();
     void removeFromLists(qint64 position);
-    // The line among AllQueue's ordered lines of the record at `position`,
-    // found by its list text; 0 when it cannot be found that way.
-    int orderedLineOf(qint64 position) const;
+    // Removes the rows of the record at `position` from `list`, the shown
+    // list with the view told; the Category of each goes to *categories.
+    void removeRows(Queue<EntryRow>& list, qint64 position, std::vector<quint32>* categories);
+    // The line among the ordered lines of `list` of the record at
+    // `position`, found by its list text; 0 when it cannot be found that way.
+    int orderedLineOf(const Queue<EntryRow>& list, qint64 position) const;
     void insertRow(const EntryRow& row);
-    QString internCategory(const QString& category) const;
+    void addRow(Queue<EntryRow>& list, const EntryRow& row);
+    // After a change of the lists: the tab shown follows, an emptied one
+    // makes ALL selected.
+    void followTabList();
+    // The number of a category text, made when new (0 for a blank one).
+    quint32 categoryNumber(const QString& category);
+    Queue<EntryRow>* listOfCategory(quint32 category) const;
+    void forgetCategories();
+    void fillCategoryLists();
+    // Sorts the lists again by the field of ListByStars, from the rows held.
+    void resortLists();
     void resetListOrder();
     // First line of the active list showing `text`; 0 when none.
     int firstLineShowing(const QString& text) const;
@@ -271,6 +297,13 @@ class Browser : public QObject {
     QString purgeFile_;
     QTimer* purgeTimer_ = nullptr;
     double longestPurgeStep_ = 0;
+
+    // Category numbers: their texts, the number of each text (without
+    // trailing blanks), and each one's list (none for 0).
+    std::vector<QString> categoryNames_{QString()};
+    QHash<QByteArray, quint32> categoryNumbers_;
+    std::vector<std::unique_ptr<Queue<EntryRow>>> categoryLists_;  // [0] is none
+    Queue<EntryRow>* tabList_ = &TabQueue;
 
     QHash<QString, bool> enabled_;
     QStringList tabs_{QStringLiteral("ALL")};
@@ -301,6 +334,7 @@ struct InfoWindows {
 QString windowTitlePrefix();
 // Letter number of a list text: its first character in capitals, minus 64.
 int letterOf(const QString& text);
+int letterOf(const ListText& text);
 // The order of list texts is compareListText (runtime/base/fixedtext.h).
 
 }  // namespace tv

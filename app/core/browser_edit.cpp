@@ -139,7 +139,7 @@ void Browser::AddRecord() {
         setEnabled(QString::fromLatin1(c), false);
     EntryRow row;
     row.Pointer = PendingAdd;
-    Queue<EntryRow>& act = tabActive_ ? TabQueue : AllQueue;
+    Queue<EntryRow>& act = tabActive_ ? *tabList_ : AllQueue;
     listModel_->beginInsert(act.records() + 1);
     act.append(row);
     listModel_->endInsert();
@@ -206,7 +206,7 @@ void Browser::DeletePendingAdd() {
     const qint64 position = PendingAdd;
     PendingAdd = 0;
     removeFromLists(position);
-    if (!sameText(CurrentText, kAll)) BuildTabQueue();
+    followTabList();
     // Read into a record of its own: the buffer keeps the entry displayed.
     kf::Record added(collectionLayout());
     bool ok = file.begin();
@@ -294,7 +294,7 @@ void Browser::coinDelete() {
     u.KeyType = CurrentKeyType;
     UndoQueue.append(u);
     removeFromLists(position);
-    if (!sameText(CurrentText, kAll)) BuildTabQueue();
+    followTabList();
     setEnabled(QStringLiteral("Undo"), true);
     setEnabled(QStringLiteral("CoinUndo"), true);
     if (selected_ == 0 || selected_ > ActQueue().records()) selectLine(ActQueue().records());
@@ -405,7 +405,7 @@ bool Browser::SaveRecord() {
     u.Pointer = CurrentPointer;
     UndoQueue.append(u);
     PendingAdd = 0;
-    if (!sameText(CurrentText, kAll)) BuildTabQueue();
+    followTabList();
     enableAddCommands();
     setEnabled(QStringLiteral("Undo"), true);
     setEnabled(QStringLiteral("CoinUndo"), true);
@@ -448,7 +448,7 @@ void Browser::coinUndo() {
         InsertCategory();
         InsertArtist();
         followCurrentTab();
-        if (!sameText(CurrentText, kAll)) BuildTabQueue();
+        followTabList();
         CurrentSortKey = u.SortKey;
         CurrentKeyType = u.KeyType;
         SelectCurrentEntry();

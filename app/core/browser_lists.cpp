@@ -31,145 +31,240 @@ namespace {
 using lists::kAll;
 using lists::sameText;
 
-// A text copied into storage of its own size: a text read from the file
-// shares the reading buffer, which would otherwise be held with its spare
-// room by the list.
-QString ownCopy(const QString& s) {
-    return s.isEmpty() ? QString() : QString(s.constData(), s.size());
+bool sameKey(const ListText& a, const ListText& b) {
+    return compareListText(a, b) == 0;
 }
 
-// The first character (code point) of a list text and the smallest text
-// that sorts after every text starting with it; -1 for an empty text.
-char32_t firstCharacter(const QString& s) {
-    if (trimmedLength(s) == 0) return char32_t(-1);
-    const char16_t u = s.at(0).unicode();
-    if (QChar::isHighSurrogate(u) && s.size() > 1 && s.at(1).isLowSurrogate())
-        return QChar::surrogateToUcs4(u, s.at(1).unicode());
-    return QChar::isSurrogate(u) ? char32_t(0xFFFD) : char32_t(u);
-}
-QString textAfterCharacter(char32_t c) {
-    if (c == char32_t(-1)) return QString(QChar(0));
+// The smallest text that sorts after every text starting with `c` (-1: a
+// blank text).
+ListText textAfterCharacter(char32_t c) {
+    if (c == char32_t(-1)) return ListText(QString(QChar(0)));
     char32_t next = c + 1;
     if (next >= 0xD800 && next <= 0xDFFF) next = 0xE000;
-    return QString::fromUcs4(&next, 1);
+    return ListText(QString::fromUcs4(&next, 1));
+}
+
+QByteArray categoryKey(const QString& category) {
+    const ListText t(category);
+    return QByteArray(t.compared().data(), qsizetype(t.compared().size()));
 }
 }  // namespace
 
-QString Browser::internCategory(const QString& category) const {
-    const int at = CategoryQueue.find({category});
-    return at ? CategoryQueue.get(at).Name : category;
+// --- the category numbers and their lists ---
+
+quint32 Browser::categoryNumber(const QString& category) {
+    if (isBlank(category)) return 0;
+    const QByteArray key = categoryKey(category);
+    if (const auto it = categoryNumbers_.constFind(key); it != categoryNumbers_.constEnd())
+        return it.value();
+    const auto n = quint32(categoryNames_.size());
+    categoryNames_.push_back(category);
+    categoryNumbers_.insert(key, n);
+    auto list = std::make_unique<Queue<EntryRow>>(AllQueue.textOrder());
+    list->setIdField(&EntryRow::Pointer);
+    categoryLists_.push_back(std::move(list));
+    return n;
+}
+
+Queue<EntryRow>* Browser::listOfCategory(quint32 category) const {
+    return category != 0 && category < categoryLists_.size() ? categoryLists_[category].get()
+                                                             : nullptr;
+}
+
+const Queue<EntryRow>* Browser::categoryList(const QString& category) const {
+    if (isBlank(category)) return nullptr;
+    const auto it = categoryNumbers_.constFind(categoryKey(category));
+    return it == categoryNumbers_.constEnd() ? nullptr : listOfCategory(it.value());
+}
+
+const QString& Browser::categoryName(quint32 category) const {
+    return categoryNames_[category < categoryNames_.size() ? category : 0];
+}
+
+void Browser::forgetCategories() {
+    tabList_ = &TabQueue;
+    categoryNames_.resize(1);
+    categoryNumbers_.clear();
+    categoryLists_.resize(1);
+}
+
+void Browser::fillCategoryLists() {
+    for (auto& list : categoryLists_) {
+        if (!list) continue;
+        list->free();
+        list->setTextOrder(AllQueue.textOrder());
+    }
+    // AllQueue is in order: so is each list taken from it.
+    const int ordered = AllQueue.orderedRecords();
+    int line = 0;
+    for (const EntryRow& row : AllQueue.rows()) {
+        ++line;
+        Queue<EntryRow>* list = listOfCategory(row.Category);
+        if (!list) continue;
+        if (line <= ordered)
+            list->appendInOrder(EntryRow(row));
+        else
+            list->append(row);
+    }
 }
 
 // --- the lists ---
 
+void Browser::addRow(Queue<EntryRow>& list, const EntryRow& row) {
+    const bool shown = &list == &ActQueue();
+    const int line = list.upperBound(row);
+    if (shown) listModel_->beginInsert(line);
+    list.add(row);
+    if (shown) listModel_->endInsert();
+}
+
 void Browser::insertRow(const EntryRow& row) {
-    const int line = AllQueue.upperBound(row);
-    if (!tabActive_) listModel_->beginInsert(line);
-    AllQueue.add(row);
-    if (!tabActive_) listModel_->endInsert();
+    addRow(AllQueue, row);
+    if (Queue<EntryRow>* list = listOfCategory(row.Category)) addRow(*list, row);
 }
 
 void Browser::InsertQueue() {
     const kf::Record& r = Collection();
     EntryRow row;
     row.Pointer = r.position();
-    row.TitleKey = ownCopy(r.text(F::TitleKey));
-    row.StarKey = ownCopy(r.text(F::ArtistKey));
-    row.Category = internCategory(r.text(F::Category));
+    row.TitleKey = r.text(F::TitleKey);
+    row.StarKey = r.text(F::ArtistKey);
+    row.Category = categoryNumber(r.text(F::Category));
     insertRow(row);
 }
 
-int Browser::orderedLineOf(qint64 position) const {
+int Browser::orderedLineOf(const Queue<EntryRow>& list, qint64 position) const {
     // The record's list text, from the record buffer or the record as last
     // displayed when either is that record: its line is among the lines
     // in order that show this text.
     const kf::Record* r = Collection().position() == position    ? &Collection()
                           : CurrentRecord.position() == position ? &CurrentRecord
                                                                  : nullptr;
-    const auto field = AllQueue.textOrder();
+    const auto field = list.textOrder();
     if (!r || position <= 0 || !field) return 0;
     EntryRow probe;
     probe.*field = r->text(field == &EntryRow::StarKey ? F::ArtistKey : F::TitleKey);
-    for (int i = AllQueue.lowerBound(probe); i <= AllQueue.orderedRecords(); ++i) {
-        const EntryRow& row = AllQueue.get(i);
-        if (!sameText(row.*field, probe.*field)) break;
+    for (int i = list.lowerBound(probe); i <= list.orderedRecords(); ++i) {
+        const EntryRow& row = list.get(i);
+        if (!sameKey(row.*field, probe.*field)) break;
         if (row.Pointer == position) return i;
     }
     return 0;
 }
 
+void Browser::removeRows(Queue<EntryRow>& list, qint64 position, std::vector<quint32>* categories) {
+    const bool shown = &list == &ActQueue();
+    auto removeLine = [&](int line) {
+        if (categories) categories->push_back(list.get(line).Category);
+        if (shown) listModel_->beginRemove(line);
+        list.remove(line);
+        if (shown) listModel_->endRemove();
+    };
+    // Found by its text, only the lines after the ordered ones (a new
+    // entry's line) are looked through besides; otherwise every line.
+    int from = 1;
+    if (const int line = orderedLineOf(list, position)) {
+        removeLine(line);
+        from = list.orderedRecords() + 1;
+    }
+    for (int i = list.findId(position, from); i != 0; i = list.findId(position, i)) removeLine(i);
+}
+
 void Browser::removeFromLists(qint64 position) {
-    if (const int line = orderedLineOf(position)) {
-        // Found by its text: only the lines after the ordered ones (a new
-        // entry's line) are looked through besides.
-        if (!tabActive_) listModel_->beginRemove(line);
-        AllQueue.remove(line);
-        if (!tabActive_) listModel_->endRemove();
-        for (int i = AllQueue.findId(position, AllQueue.orderedRecords() + 1); i != 0;
-             i = AllQueue.findId(position, i)) {
-            if (!tabActive_) listModel_->beginRemove(i);
-            AllQueue.remove(i);
-            if (!tabActive_) listModel_->endRemove();
-        }
-        if (!tabActive_ && selected_ > AllQueue.records()) selectLine(0);
-        return;
-    }
-    for (int i = AllQueue.findId(position); i != 0; i = AllQueue.findId(position, i)) {
-        if (!tabActive_) listModel_->beginRemove(i);
-        AllQueue.remove(i);
-        if (!tabActive_) listModel_->endRemove();
-    }
-    if (!tabActive_ && selected_ > AllQueue.records()) selectLine(0);
+    std::vector<quint32> categories;
+    removeRows(AllQueue, position, &categories);
+    std::sort(categories.begin(), categories.end());
+    categories.erase(std::unique(categories.begin(), categories.end()), categories.end());
+    for (quint32 c : categories)
+        if (Queue<EntryRow>* list = listOfCategory(c)) removeRows(*list, position, nullptr);
+    // The line of a new entry is only in the list of the tab it was made in.
+    if (tabActive_ && tabList_ != &TabQueue && tabList_->findId(position))
+        removeRows(*tabList_, position, nullptr);
+    if (selected_ > ActQueue().records()) selectLine(0);
 }
 
 void Browser::DeleteQueue() {
     removeFromLists(Collection().position());
-    if (!sameText(CurrentText, kAll)) BuildTabQueue();
+    followTabList();
 }
 
 void Browser::BuildTabQueue() {
-    if (tabActive_) listModel_->beginReset();
+    // The category's list is kept in order by every change of AllQueue: the
+    // tab shows it as it stands.
+    listModel_->beginReset();
     TabQueue.free();
-    // Rows taken from AllQueue's ordered run stay in order: no comparison.
-    const bool sameOrder = TabQueue.textOrder() == AllQueue.textOrder();
-    const int ordered = AllQueue.orderedRecords();
-    int line = 0;
-    for (const EntryRow& row : AllQueue.rows()) {
-        ++line;
-        if (!sameText(row.Category, CurrentText)) continue;
-        EntryRow copy{row.Pointer, row.SortKey, row.StarKey, row.TitleKey, row.KeyType, {}};
-        if (sameOrder && line <= ordered)
-            TabQueue.appendInOrder(std::move(copy));
-        else
-            TabQueue.append(std::move(copy));
-    }
-    if (tabActive_) listModel_->endReset();
-    if (tabActive_ && selected_ > TabQueue.records()) selectLine(0);
-    if (TabQueue.isEmpty()) {
+    Queue<EntryRow>* list = listOfCategory(categoryNumbers_.value(categoryKey(CurrentText)));
+    tabList_ = list ? list : &TabQueue;
+    tabActive_ = true;
+    listModel_->endReset();
+    if (selected_ > ActQueue().records()) selectLine(0);
+    if (ActQueue().isEmpty()) {
         selectTab(1);
         postSheetSelection();
     }
 }
 
+void Browser::followTabList() {
+    if (sameText(CurrentText, kAll)) return;
+    if (!tabActive_ || tabList_ == &TabQueue) {
+        // A find result (or no list): the tab is filled for its caption.
+        BuildTabQueue();
+        return;
+    }
+    if (selected_ > ActQueue().records()) selectLine(0);
+    if (ActQueue().isEmpty()) {
+        selectTab(1);
+        postSheetSelection();
+    }
+}
+
+void Browser::resortLists() {
+    listModel_->beginReset();
+    TabQueue.free();
+    tabList_ = &TabQueue;
+    // Equal texts keep the order of their records' positions, the file
+    // order a load sorts from: the rows go back to that order first.
+    {
+        std::vector<EntryRow> rows;
+        rows.reserve(size_t(AllQueue.records()));
+        for (const EntryRow& row : AllQueue.rows()) rows.push_back(row);
+        AllQueue.free();
+        std::sort(rows.begin(), rows.end(),
+                  [](const EntryRow& a, const EntryRow& b) { return a.Pointer < b.Pointer; });
+        resetListOrder();
+        for (EntryRow& row : rows) AllQueue.appendInOrder(std::move(row));
+    }
+    AllQueue.sort();
+    fillCategoryLists();
+    listModel_->endReset();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 void Browser::resetListOrder() {
-    AllQueue.setTextOrder(ListByStars ? &EntryRow::StarKey : &EntryRow::TitleKey);
-    TabQueue.setTextOrder(ListByStars ? &EntryRow::StarKey : &EntryRow::TitleKey);
+    const auto field = ListByStars ? &EntryRow::StarKey : &EntryRow::TitleKey;
+    AllQueue.setTextOrder(field);
+    TabQueue.setTextOrder(field);
+    for (auto& list : categoryLists_)
+        if (list) list->setTextOrder(field);
 }
 
 int Browser::firstLineShowing(const QString& text) const {
     const Queue<EntryRow>& act = ActQueue();
     const auto field = displayedField();
+    const ListText key(text);
     int from = 1;
     if (act.textOrder() == field) {
         // The lines in order are searched by halves; the rest one by one.
         EntryRow probe;
-        probe.*field = text;
+        probe.*field = key;
         const int at = act.lowerBound(probe);
-        if (at <= act.orderedRecords() && sameText(act.get(at).*field, text)) return at;
+        if (at <= act.orderedRecords() && sameKey(act.get(at).*field, key)) return at;
         from = act.orderedRecords() + 1;
     }
     for (int i = from; i <= act.records(); ++i)
-        if (sameText(act.get(i).*field, text)) return i;
+        if (sameKey(act.get(i).*field, key)) return i;
     return 0;
 }
 
@@ -183,9 +278,9 @@ int Browser::firstLineFromLetter(int letter) const {
         // the first text after every text beginning with that character.
         EntryRow probe;
         while (i <= act.orderedRecords()) {
-            const QString& text = act.get(i).*field;
+            const ListText& text = act.get(i).*field;
             if (letterOf(text) >= letter) return i;
-            probe.*field = textAfterCharacter(firstCharacter(text));
+            probe.*field = textAfterCharacter(text.firstCharacter());
             i = act.lowerBound(probe);
         }
     }
@@ -203,9 +298,16 @@ bool Browser::loadEntries(bool rebuildNames) {
     listModel_->beginReset();
     AllQueue.free();
     TabQueue.free();
+    if (rebuildNames) {
+        forgetCategories();
+    } else {
+        tabList_ = &TabQueue;
+        for (auto& list : categoryLists_)
+            if (list) list->free();
+    }
     resetListOrder();
 
-    QSet<QString> categories, artists;
+    QSet<QString> artists;
     std::vector<qint64> purge;
     const bool began = file.isOpen() && file.begin();
     if (file.isOpen()) {
@@ -227,14 +329,9 @@ bool Browser::loadEntries(bool rebuildNames) {
                 }
                 EntryRow row;
                 row.Pointer = r.position();
-                row.TitleKey = ownCopy(r.text(F::TitleKey));
-                row.StarKey = ownCopy(r.text(F::ArtistKey));
-                const QString& category = r.text(F::Category);
-                if (!category.isEmpty()) {
-                    // One shared copy of each category text.
-                    row.Category =
-                        rebuildNames ? *categories.insert(category) : internCategory(category);
-                }
+                row.TitleKey = r.text(F::TitleKey);
+                row.StarKey = r.text(F::ArtistKey);
+                row.Category = categoryNumber(r.text(F::Category));
                 if (rebuildNames && !r.text(F::Artist).isEmpty()) artists.insert(r.text(F::Artist));
                 AllQueue.append(row);
             }
@@ -247,9 +344,12 @@ bool Browser::loadEntries(bool rebuildNames) {
         startPurge(std::move(purge));
     }
     AllQueue.sort();
+    fillCategoryLists();
     listModel_->endReset();
 
     if (rebuildNames) {
+        QSet<QString> categories;
+        for (size_t i = 1; i < categoryNames_.size(); ++i) categories.insert(categoryNames_[i]);
         auto fill = [](Queue<NameRow>& q, NameListModel* model, const QSet<QString>& values) {
             model->beginReset();
             q.free();

@@ -1,9 +1,10 @@
 // The removal of the records a load does not list (superseded versions,
 // deleted entries, entries without a title): after the list is shown, in
 // short steps while the program is idle, each in a transaction of its own,
-// or at once when the collection closes. Each step checks that nothing else
-// uses the file at that moment: no handler of the window running, no
-// transaction open, no report counted into the file.
+// and for a bounded time when the collection closes: what is left then stays
+// in the file, unlisted, for the next load, as after a run that was killed. Each step checks that
+// nothing else uses the file at that moment: no handler of the window running, no transaction open,
+// no report counted into the file.
 //
 // Only records that were not live when the load read them are named, and
 // the load forgot every undo entry and pending add: nothing the user can
@@ -20,6 +21,9 @@ namespace tv {
 namespace {
 // Removals per step stop after this long; the commit comes on top.
 constexpr double kStepMs = 5;
+// At close: the removals stop after this long, so that closing a large
+// collection never waits for all of them.
+constexpr double kCloseMs = 250;
 }  // namespace
 
 void Browser::startPurge(std::vector<qint64> positions) {
@@ -77,7 +81,7 @@ void Browser::finishPurge() {
     auto& file = CollectionFile();
     if (purgePending() && file.isOpen() && file.name() == purgeFile_ && !heldElsewhere_ &&
         !file.inTransaction())
-        purgeUntil(-1);
+        purgeUntil(kCloseMs);
     startPurge({});
 }
 

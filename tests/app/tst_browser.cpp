@@ -282,12 +282,13 @@ class TestBrowser : public QObject {
         QCOMPARE(displayedTitle() + " ()", lines(*b)[line - 1]);
     }
 
-    void sortSwitchOrdersByDateAndPurges() {
+    void sortSwitchOrdersByDateFromTheLinesHeld() {
         auto b = load({{"Beta", "1850"}, {"Alpha", "Undated"}, {"Gamma"}, {"Delta", "1900"}});
         // A save leaves a superseded version behind, and an undo entry.
         b->letterChosen(4);
         edit(*b, F::Media, "Silver");
         b->coinSave();
+        const qint64 saved = b->CurrentPointer;
         QCOMPARE(test::fileRecords().size(), 6);
         QVERIFY(b->isEnabled("Undo"));
 
@@ -296,10 +297,13 @@ class TestBrowser : public QObject {
         QVERIFY(b->ListByStars);
         // No date: an empty line, first.
         QCOMPARE(lines(*b), QStringList({"", "1850 (Beta)", "1900 (Delta)", "Undated (Alpha)"}));
-        QCOMPARE(test::fileRecords().size(), 5);
+        QCOMPARE(b->AllQueue.get(3).Pointer, saved);
+        // The file was not read again: the superseded version waits for
+        // the next load.
+        QCOMPARE(test::fileRecords().size(), 6);
         QCOMPARE(b->selectedLine(), 1);
         QCOMPARE(displayedTitle(), QStringLiteral("Gamma"));
-        // The undo entries named records the reload removed.
+        // The undo entries found their lines by the texts of the other order.
         QVERIFY(b->UndoQueue.isEmpty());
         QVERIFY(!b->isEnabled("Undo"));
         QVERIFY(!b->isEnabled("CoinUndo"));
@@ -322,7 +326,7 @@ class TestBrowser : public QObject {
         // A new entry made on a category tab belongs to it.
         b->coinNew();
         QCOMPARE(Collection().text(F::Category), QStringLiteral("Gold"));
-        QCOMPARE(b->TabQueue.records(), 3);
+        QCOMPARE(b->ActQueue().records(), 3);
         QCOMPARE(b->AllQueue.records(), 3);
         b->tabSelected(1);
         QVERIFY(!b->tabActive());
@@ -428,7 +432,8 @@ class TestBrowser : public QObject {
         QVERIFY(b->isEnabled("Undo"));
         QList<EntryRow> found;
         for (const EntryRow& row : b->AllQueue.rows()) {
-            if (row.TitleKey.startsWith("Alpha") || row.TitleKey.startsWith("Zeta")) {
+            const QString title = row.TitleKey;
+            if (title.startsWith("Alpha") || title.startsWith("Zeta")) {
                 EntryRow r = row;
                 r.SortKey = r.TitleKey;
                 r.KeyType = 1;

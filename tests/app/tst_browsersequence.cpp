@@ -171,22 +171,35 @@ class TestBrowserSequence : public QObject {
         if (b.sheetSelection() != b.CurrentTab ||
             compareListText(b.tabs().value(b.CurrentTab - 1), b.CurrentText) != 0)
             return QStringLiteral("the selected tab is not captioned CurrentText");
-        // (A find tab lists the results of a search, not a category.)
-        if (b.tabActive() && !(b.PendingFind != 0 && b.CurrentTab == b.PendingFind)) {
-            int inTab = 0;
+        // Each category's list is AllQueue's lines of that category in
+        // AllQueue's order; an add made on the tab has its line there only,
+        // and keeps it when it is left unsaved (until the next load). (A
+        // find tab lists the results of a search, not a category.)
+        auto stale = [&](const QString& category, const Queue<EntryRow>* list) -> QString {
+            QList<qint64> want, got;
             for (const EntryRow& row : b.AllQueue.rows())
-                if (compareListText(row.Category, b.CurrentText) == 0) ++inTab;
-            // An add made on the tab has its line there only, and keeps it
-            // when it is left unsaved (until the next load).
-            for (const EntryRow& row : b.TabQueue.rows()) {
-                if (listed.contains(row.Pointer)) continue;
-                const kf::Record* r = byPosition.value(row.Pointer);
-                if (!r) return QStringLiteral("a tab line names a missing record");
-                if (r->number(F::Deleted) == 0) return QStringLiteral("a live entry only in a tab");
-                ++inTab;
+                if (compareListText(b.categoryName(row.Category), category) == 0)
+                    want << row.Pointer;
+            if (list) {
+                for (const EntryRow& row : list->rows()) {
+                    if (listed.contains(row.Pointer)) {
+                        got << row.Pointer;
+                        continue;
+                    }
+                    const kf::Record* r = byPosition.value(row.Pointer);
+                    if (!r) return QStringLiteral("a tab line names a missing record");
+                    if (r->number(F::Deleted) == 0)
+                        return QStringLiteral("a live entry only in a tab");
+                }
             }
-            if (inTab != b.TabQueue.records()) return QStringLiteral("the tab's list is stale");
+            if (got != want) return QStringLiteral("the list of %1 is stale").arg(category);
+            return {};
+        };
+        if (b.tabActive() && !(b.PendingFind != 0 && b.CurrentTab == b.PendingFind)) {
+            if (QString e = stale(b.CurrentText, &b.ActQueue()); !e.isEmpty()) return e;
         }
+        for (const NameRow& n : b.CategoryQueue.rows())
+            if (QString e = stale(n.Name, b.categoryList(n.Name)); !e.isEmpty()) return e;
         // Every undo entry names records that exist.
         for (const UndoRow& u : b.UndoQueue) {
             if (!byPosition.contains(u.Pointer))

@@ -207,21 +207,22 @@ class TestEditingStories : public QObject {
             QCOMPARE(d.captions(), QStringList({"Can't Delete Element"}));
             QCOMPARE(d.shownTitle(), QStringLiteral("Athens Tetradrachm"));
             bufferIsDisplayed();
-            // The sort switch reloads, and its purge cannot be committed
-            // either, at the first idle moment.
+            // The sort switch sorts the lines held: it writes nothing, so
+            // nothing is refused, at once or at an idle moment after.
             d.click(d.w->ui.ListByStars);
-            QTRY_COMPARE(d.captions(),
-                         QStringList({"Can't Delete Element", "Can't Delete Element"}));
+            QTest::qWait(100);
+            QCOMPARE(d.captions(), QStringList({"Can't Delete Element"}));
             QCOMPARE(d.lines().size(), 5);
             d.click(d.w->ui.ListByStars);
-            QTRY_COMPARE(d.captions().size(), 3);
+            QTest::qWait(100);
+            QCOMPARE(d.captions().size(), 1);
         }
         QCOMPARE(d.lines().first(), QStringLiteral("Athens Tetradrachm (c. 450 BC)"));
         QVERIFY(d.clickLine(QStringLiteral("Buffalo Nickel (1937)")));
         d.click(d.w->ui.Delete);
         d.type(F::Media, QStringLiteral("Gold"));
         d.click(d.w->ui.Save);
-        QVERIFY2(d.captions().size() == 3, qPrintable(d.captions().join(", ")));
+        QVERIFY2(d.captions().size() == 1, qPrintable(d.captions().join(", ")));
         // A reload keeps both: nothing was left in an open transaction.
         d.w->OpenCollection();
         QCOMPARE(live(QStringLiteral("Buffalo Nickel")).count, 0);

@@ -74,7 +74,8 @@ int edit(const QString& file, quint32 seed, int operations) {
     if (boxes.shown) return 3;
     int nextId = 0;
     for (const EntryRow& row : b.AllQueue.rows())
-        nextId = std::max(nextId, idOf(row.TitleKey.section(QLatin1String(" ("), 0, 0)) + 1);
+        nextId =
+            std::max(nextId, idOf(row.TitleKey.toString().section(QLatin1String(" ("), 0, 0)) + 1);
     std::printf("ready %lld\n", static_cast<long long>(b.TotalEntries));
     std::fflush(stdout);
 
