@@ -11,7 +11,11 @@
 //   BENCH_SIZES=20000,50000      any sizes
 //   BENCH_TEXT=light|heavy       one kind of texts only
 //   BENCH_DIR=folder             keeps the generated collections there
-// One superseded version per five entries. Each size runs in a process of
+//   BENCH_BACKUPS=on|off         one way of the automatic backups only
+// One superseded version per five entries. The figures after the open are
+// taken twice: with the automatic backups on (into a folder of the run),
+// once the copy of the opened collection they start with is done, and with
+// them turned off ([Backups] Enabled=0). Each size runs in a process of
 // its own, so that its memory figures are its own; a table of every size
 // with the growth slope of each figure (the exponent of the size between
 // the first and the last size: 0 constant, 1 linear) ends the output.
@@ -40,12 +44,14 @@
 #include <string>
 #include <vector>
 
+#include "app/core/autobackup.h"
 #include "app/core/browser.h"
 #include "app/core/find.h"
 #include "app/find.h"
 #include "app/mainwindow.h"
 #include "bench/baseline.h"
 #include "bench/collection.h"
+#include "data/backups.h"
 #include "data/globals.h"
 #include "runtime/base/messagebox.h"
 #include "runtime/profile/profile.h"
@@ -267,14 +273,17 @@ double bareFind(const QString& path, int* found) {
 
 struct Figures {
     int entries = 0;
+    double backupCopy = 0;  // the first backup copy done, ms after the purge
     double open = 0, openBare = 0, purgeBare = 0, purgeIdle = 0, purgeStep = 0, repaint = 0;
     double save = 0, saveBare = 0, tab = 0, tabBare = 0, letter = 0, letterBare = 0;
     double sortSwitch = 0, sortBare = 0, find = 0, findFolded = 0, findBare = 0;
     double rssMb = 0, peakMb = 0, rssEndMb = 0, peakEndMb = 0;
 };
 
-int measure(const QString& master, const QString& dir, int live, bool light, Figures* fig) {
+int measure(const QString& master, const QString& dir, int live, bool light, bool backups,
+            Figures* fig) {
     setProfileFolder(dir + QStringLiteral("/config"));
+    saveBackupSettings({backups, dir + QStringLiteral("/backups")});
     ScriptedMessages messages;  // a message would be counted, not shown
     tv::MainWindow::splashEnabled = false;
     InfoWindows::scripted = true;
@@ -284,7 +293,8 @@ int measure(const QString& master, const QString& dir, int live, bool light, Fig
     QFile::remove(bare);
     if (!QFile::copy(master, ours) || !QFile::copy(master, bare)) return 1;
     fig->entries = live;
-    std::printf("\n=== %d entries, %s texts; file %.0f MB\n", live, light ? "light" : "heavy",
+    std::printf("\n=== %d entries, %s texts, backups %s; file %.0f MB\n", live,
+                light ? "light" : "heavy", backups ? "on" : "off",
                 double(QFile(master).size()) / 1e6);
 
     // --- the open
@@ -311,6 +321,12 @@ int measure(const QString& master, const QString& dir, int live, bool light, Fig
     while (b.purgePending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     fig->purgeIdle = msSince(t);
     fig->purgeStep = b.longestPurgeStep();
+    // The automatic backups start with a copy of the opened collection:
+    // the figures below are taken once it is done.
+    t.restart();
+    if (AutoBackup* ab = w->autoBackup())
+        while (ab->copying()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    fig->backupCopy = msSince(t);
     w->activateWindow();
     if (!QTest::qWaitForWindowActive(w.get())) std::fprintf(stderr, "window not active\n");
     settle();
@@ -340,6 +356,7 @@ int measure(const QString& master, const QString& dir, int live, bool light, Fig
         "memory with the collection shown: VmRSS %.1f MB, VmHWM %.1f MB (goals under "
         "150 and 200)\n",
         fig->rssMb, fig->peakMb);
+    if (backups) std::printf("first backup copy done %.0f ms after the purge\n", fig->backupCopy);
     std::printf("repaint of the entry list alone: %.2f ms\n", fig->repaint);
 
     // --- tab changes to a category and back, letter jumps
@@ -519,8 +536,13 @@ int main(int argc, char** argv) {
     const QString dir = keep.isEmpty() ? tmp.path() : keep;
     QDir().mkpath(dir);
 
+    const QByteArray backupMode = qgetenv("BENCH_BACKUPS");
+    std::vector<bool> backupWays;
+    if (backupMode != "off") backupWays.push_back(true);
+    if (backupMode != "on") backupWays.push_back(false);
+
     for (const bool light : weights) {
-        std::vector<Figures> all;
+        std::vector<std::vector<Figures>> ways(backupWays.size());
         for (int live : sizes) {
             const QString master =
                 dir + QStringLiteral("/window-%1-%2.tvl").arg(live).arg(light ? "light" : "heavy");
@@ -529,69 +551,79 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "building the collection failed\n");
                 return 1;
             }
-            int pipeFd[2];
-            if (pipe(pipeFd) != 0) return 1;
-            const pid_t child = fork();
-            if (child == 0) {
-                ::close(pipeFd[0]);
-                QApplication app(argc, argv);
+            for (size_t way = 0; way < backupWays.size(); ++way) {
+                int pipeFd[2];
+                if (pipe(pipeFd) != 0) return 1;
+                const pid_t child = fork();
+                if (child == 0) {
+                    ::close(pipeFd[0]);
+                    QApplication app(argc, argv);
+                    Figures f;
+                    const int rc = measure(master, dir, live, light, backupWays[way], &f);
+                    std::fflush(stdout);
+                    if (write(pipeFd[1], &f, sizeof f) != ssize_t(sizeof f)) _exit(1);
+                    _exit(rc);
+                }
+                ::close(pipeFd[1]);
                 Figures f;
-                const int rc = measure(master, dir, live, light, &f);
-                std::fflush(stdout);
-                if (write(pipeFd[1], &f, sizeof f) != ssize_t(sizeof f)) _exit(1);
-                _exit(rc);
+                const bool got = read(pipeFd[0], &f, sizeof f) == ssize_t(sizeof f);
+                ::close(pipeFd[0]);
+                int status = 0;
+                waitpid(child, &status, 0);
+                QDir(dir + QStringLiteral("/backups")).removeRecursively();
+                if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+                ways[way].push_back(f);
             }
-            ::close(pipeFd[1]);
-            Figures f;
-            const bool got = read(pipeFd[0], &f, sizeof f) == ssize_t(sizeof f);
-            ::close(pipeFd[0]);
-            int status = 0;
-            waitpid(child, &status, 0);
             if (keep.isEmpty()) QFile::remove(master);
-            if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-            all.push_back(f);
         }
 
-        std::printf("\n%s texts%-36s", light ? "light" : "heavy", "");
-        for (const Figures& f : all) std::printf("%12d", f.entries);
-        if (all.size() > 1) std::printf("%10s", "slope");
-        auto line = [&](const char* what, auto value) {
-            std::printf("\n%-48s", what);
-            for (const Figures& f : all) std::printf("%12.2f", value(f));
-            if (all.size() > 1) {
-                const double a = value(all.front()), z = value(all.back());
-                const double slope =
-                    a > 0 && z > 0 ? std::log(z / a) /
-                                         std::log(double(all.back().entries) / all.front().entries)
-                                   : 0;
-                std::printf("%10.2f", slope);
-            }
-        };
-        line("open to first list painted, ms (goal < 1000)", [](auto& f) { return f.open; });
-        line("  bare read and sort, ms", [](auto& f) { return f.openBare; });
-        line("purge on idle time, done after, ms", [](auto& f) { return f.purgeIdle; });
-        line("  longest step, ms (goal < 20)", [](auto& f) { return f.purgeStep; });
-        line("  bare purge in one transaction, ms", [](auto& f) { return f.purgeBare; });
-        line("save with repaint, ms", [](auto& f) { return f.save; });
-        line("  bare transaction + list repaint, ms", [](auto& f) { return f.saveBare; });
-        line("  ratio (goal <= 2, flat)", [](auto& f) { return f.save / f.saveBare; });
-        line("tab change to a category, ms (goal < 10)", [](auto& f) { return f.tab; });
-        line("  bare filter + list repaint, ms", [](auto& f) { return f.tabBare; });
-        line("letter jump, ms", [](auto& f) { return f.letter; });
-        line("  bare search + list repaint, ms", [](auto& f) { return f.letterBare; });
-        line("sort switch, ms (goal < 500)", [](auto& f) { return f.sortSwitch; });
-        line("  bare read and sort + list repaint, ms", [](auto& f) { return f.sortBare; });
-        line("find case kept, ms", [](auto& f) { return f.find; });
-        line("find case ignored, ms", [](auto& f) { return f.findFolded; });
-        line("  bare scan with memmem + list repaint, ms", [](auto& f) { return f.findBare; });
-        line("  ratio case ignored (goal <= 1.5)",
-             [](auto& f) { return f.findFolded / f.findBare; });
-        line("list repaint alone, ms", [](auto& f) { return f.repaint; });
-        line("VmRSS after open, MB (goal < 150)", [](auto& f) { return f.rssMb; });
-        line("VmHWM after open, MB (goal < 200)", [](auto& f) { return f.peakMb; });
-        line("VmRSS at the end, MB", [](auto& f) { return f.rssEndMb; });
-        line("VmHWM at the end, MB", [](auto& f) { return f.peakEndMb; });
-        std::printf("\n");
+        for (size_t way = 0; way < backupWays.size(); ++way) {
+            const bool backups = backupWays[way];
+            const std::vector<Figures>& all = ways[way];
+            std::printf("\n%s texts, backups %-25s", light ? "light" : "heavy",
+                        backups ? "on" : "off");
+            for (const Figures& f : all) std::printf("%12d", f.entries);
+            if (all.size() > 1) std::printf("%10s", "slope");
+            auto line = [&](const char* what, auto value) {
+                std::printf("\n%-48s", what);
+                for (const Figures& f : all) std::printf("%12.2f", value(f));
+                if (all.size() > 1) {
+                    const double a = value(all.front()), z = value(all.back());
+                    const double slope =
+                        a > 0 && z > 0 ? std::log(z / a) / std::log(double(all.back().entries) /
+                                                                    all.front().entries)
+                                       : 0;
+                    std::printf("%10.2f", slope);
+                }
+            };
+            line("open to first list painted, ms (goal < 1000)", [](auto& f) { return f.open; });
+            line("  bare read and sort, ms", [](auto& f) { return f.openBare; });
+            line("purge on idle time, done after, ms", [](auto& f) { return f.purgeIdle; });
+            line("  longest step, ms (goal < 20)", [](auto& f) { return f.purgeStep; });
+            line("  bare purge in one transaction, ms", [](auto& f) { return f.purgeBare; });
+            if (backups)
+                line("first backup copy done after, ms", [](auto& f) { return f.backupCopy; });
+            line("save with repaint, ms", [](auto& f) { return f.save; });
+            line("  bare transaction + list repaint, ms", [](auto& f) { return f.saveBare; });
+            line("  ratio (goal <= 2, flat)", [](auto& f) { return f.save / f.saveBare; });
+            line("tab change to a category, ms (goal < 10)", [](auto& f) { return f.tab; });
+            line("  bare filter + list repaint, ms", [](auto& f) { return f.tabBare; });
+            line("letter jump, ms", [](auto& f) { return f.letter; });
+            line("  bare search + list repaint, ms", [](auto& f) { return f.letterBare; });
+            line("sort switch, ms (goal < 500)", [](auto& f) { return f.sortSwitch; });
+            line("  bare read and sort + list repaint, ms", [](auto& f) { return f.sortBare; });
+            line("find case kept, ms", [](auto& f) { return f.find; });
+            line("find case ignored, ms", [](auto& f) { return f.findFolded; });
+            line("  bare scan with memmem + list repaint, ms", [](auto& f) { return f.findBare; });
+            line("  ratio case ignored (goal <= 1.5)",
+                 [](auto& f) { return f.findFolded / f.findBare; });
+            line("list repaint alone, ms", [](auto& f) { return f.repaint; });
+            line("VmRSS after open, MB (goal < 150)", [](auto& f) { return f.rssMb; });
+            line("VmHWM after open, MB (goal < 200)", [](auto& f) { return f.peakMb; });
+            line("VmRSS at the end, MB", [](auto& f) { return f.rssEndMb; });
+            line("VmHWM at the end, MB", [](auto& f) { return f.peakEndMb; });
+            std::printf("\n");
+        }
     }
     return 0;
 }
