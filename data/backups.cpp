@@ -350,22 +350,20 @@ bool inspectBackup(const QString& path, BackupInfo* info) {
     clearError();
     QStringList findings;
     if (!kf::quickCheckFile(path, &findings)) return false;
-    kf::KeyedFile file(collectionLayout(), QStringLiteral("Backup"));
-    file.setName(path);
-    if (!file.open(kf::ReadOnly | kf::DenyNone)) return false;
+    // Read through SQLite alone, so that the window can check its list on
+    // a thread of its own.
     qint64 coins = 0;
     bool first = true;
-    const bool ok = file.scanRaw({F::Deleted, F::Title}, [&](const kf::RawRow& row) {
+    const auto count = [&](const kf::RawRow& row) {
         if (first) {
             first = false;  // the opening record
             return true;
         }
         if (row.number(0) == 0 && !row.text(1).empty()) ++coins;
         return true;
-    });
-    const SavedError saved;
-    file.close();
-    saved.restore();
+    };
+    const bool ok =
+        kf::KeyedFile::scanClosed(path, collectionLayout(), {F::Deleted, F::Title}, count);
     if (!ok) return false;
     clearError();
     if (info) {

@@ -79,6 +79,7 @@ struct BackupInfo {
 // gets the paths of those left out.
 QList<BackupInfo> listBackups(const QString& collection, QStringList* damaged = nullptr);
 // The same for one file; false (pending error) when it may not be offered.
+// Opens nothing of this process's declarations: any thread may run it.
 bool inspectBackup(const QString& path, BackupInfo* info);
 
 // Replaces `collection` (closed, open nowhere) by the backup `backup`: the

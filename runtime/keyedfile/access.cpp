@@ -236,6 +236,58 @@ bool KeyedFile::scanRaw(const QList<int>& fields, const std::function<bool(const
     return true;
 }
 
+bool KeyedFile::scanClosed(const QString& path, const Layout& layout, const QList<int>& fields,
+                           const std::function<bool(const RawRow&)>& visit) {
+    clearError();
+    QString cols = QStringLiteral("tv_position");
+    for (int f : fields) {
+        if (f < 0 || f >= layout.fields.size()) {
+            setError(BadRecErr);
+            return false;
+        }
+        cols += QStringLiteral(", ") + quoteId(layout.fields[f].name);
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        setSqliteError(db, rc);
+        if (db) sqlite3_close(db);
+        return false;
+    }
+    configureConnection(db);
+    bool built = false, older = false;
+    if (!validateFile(db, layout, &built, &older)) {
+        sqlite3_close(db);
+        return false;
+    }
+    if (!built && !older) {
+        sqlite3_close(db);
+        setError(BadKeyErr);
+        return false;
+    }
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql =
+        (QStringLiteral("SELECT ") + cols + QStringLiteral(" FROM records ORDER BY tv_position"))
+            .toUtf8();
+    rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr);
+    if (rc == SQLITE_OK) {
+        const RawRow row(st, layout, fields);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (!visit(row)) {
+                rc = SQLITE_DONE;
+                break;
+            }
+        }
+    }
+    if (rc != SQLITE_DONE) setSqliteError(db, rc);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (rc != SQLITE_DONE) return false;
+    setError(NoRecErr);
+    return true;
+}
+
 bool KeyedFile::setScanFields(const QList<int>& fields) {
     clearError();
     if (!requireOpen(*this)) return false;

@@ -228,6 +228,13 @@ class KeyedFile {
     // file or when stopped; false with the error of a failed read, after the
     // rows read before it were visited.
     bool scanRaw(const QList<int>& fields, const std::function<bool(const RawRow&)>& visit);
+    // The same raw scan of a closed file of `layout` at `path`, read through
+    // a read-only SQLite connection of its own: no declaration is opened and
+    // nothing of this process's open files is touched, so any thread may run
+    // it. The file is checked to be one of `layout` (47 for a foreign file,
+    // 46 when its keys are not built) before any row is visited.
+    static bool scanClosed(const QString& path, const Layout& layout, const QList<int>& fields,
+                           const std::function<bool(const RawRow&)>& visit);
 
     qint64 records();       // number of records in the file
     qint64 lastPosition();  // highest position handed out so far (0 for none)
