@@ -158,6 +158,25 @@ void AutoBackup::collectionOpened() {
     startCopy(true);
 }
 
+void AutoBackup::settingsChanged() {
+    const BackupSettings settings = backupSettings();
+    if (!settings.enabled) {
+        dropCopies();
+        pollTimer_.stop();
+        phase_ = Off;
+        return;
+    }
+    if (phase_ == Off) {
+        collectionOpened();
+        return;
+    }
+    const QString folder = backupFolderFor(collection_, settings.folder);
+    if (folder == folder_) return;
+    folder_ = folder;
+    // A failure in the new folder is said again.
+    failureReported_ = false;
+}
+
 void AutoBackup::startCopy(bool preChange) {
     copyIsPreChange_ = preChange;
     const SavedError saved;

@@ -41,6 +41,11 @@ class AutoBackup : public QObject {
     // The collection was (re)loaded: backups start again from here, under
     // the settings as they are now.
     void collectionOpened();
+    // The backup settings were changed while the collection is open: turned
+    // off, a copy under way is dropped and no other is taken (one already
+    // handed to the writer is still written); turned on, backups start as
+    // at an opening; another folder takes the next backup.
+    void settingsChanged();
     // Applies the 30-minute rule now (a timer does it every minute).
     void poll();
     // Steps a copy under way to its end and waits until every backup asked
