@@ -123,11 +123,21 @@ bool FileDialog::choose(const QString& title, const QString& filterText, QString
     if (mode == Save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
+    } else if (mode == Folder) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
     }
-    if (!name.isEmpty()) {
+    if (mode == Folder && !name.isEmpty()) {
+        // A folder not made yet: its nearest parent that is there.
+        QString start = QFileInfo(name).absoluteFilePath();
+        while (!QFileInfo(start).isDir() && QFileInfo(start).path() != start)
+            start = QFileInfo(start).path();
+        dialog.setDirectory(start);
+    } else if (!name.isEmpty()) {
         const QFileInfo info(name);
         if (info.isDir()) {
             dialog.setDirectory(name);

@@ -16,7 +16,7 @@ namespace tv {
 
 class FileDialog {
   public:
-    enum Mode { Open, Save };
+    enum Mode { Open, Save, Folder };  // Folder: an existing folder (no filters)
 
     // Shows the dialog starting at `name` (a file or a folder; empty: the
     // current folder). Returns true with the chosen full path in `name`;
