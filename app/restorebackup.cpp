@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/autobackup.h"
+#include "app/core/backupcheck.h"
 #include "app/core/browser.h"
 #include "app/core/folders.h"
 #include "app/mainwindow.h"
@@ -20,8 +21,8 @@
 namespace tv {
 
 RestoreBackupWindow::RestoreBackupWindow(const QString& collection,
-                                         const QList<BackupInfo>& backups, QWidget* parent)
-    : QDialog(parent), backups_(backups) {
+                                         const QList<StoredBackup>& stored, QWidget* parent)
+    : QDialog(parent), collection_(collection) {
     setObjectName(QStringLiteral("RestoreBackup"));
     setWindowTitle(QStringLiteral("Restore From Backup"));
     setWindowIcon(shippedIcon(QStringLiteral("cstack.ico")));
@@ -43,15 +44,14 @@ RestoreBackupWindow::RestoreBackupWindow(const QString& collection,
     list_->setUniformRowHeights(true);
     list_->setHeaderLabels(
         {QStringLiteral("Date"), QStringLiteral("Coins"), QStringLiteral("Size")});
-    for (const BackupInfo& b : backups_) {
-        auto* item = new QTreeWidgetItem(
-            list_, {backupDisplayTime(b.when), QString::number(b.coins), displaySize(b.bytes)});
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-        item->setToolTip(0, b.path);
-    }
     list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(list_);
+
+    state_ = new QLabel(this);
+    state_->setObjectName(QStringLiteral("CheckState"));
+    state_->setWordWrap(true);
+    state_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(state_);
 
     auto* buttons = new QDialogButtonBox(this);
     restore_ = buttons->addButton(QStringLiteral("&Restore"), QDialogButtonBox::AcceptRole);
@@ -61,14 +61,64 @@ RestoreBackupWindow::RestoreBackupWindow(const QString& collection,
     cancel->setObjectName(QStringLiteral("Cancel"));
     cancel->setAccessibleName(QStringLiteral("Cancel"));
     layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (!chosen().isEmpty()) accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
-    connect(list_, &QTreeWidget::currentItemChanged, this,
-            [this] { restore_->setEnabled(list_->currentItem() != nullptr); });
-    if (!backups_.isEmpty()) list_->setCurrentItem(list_->topLevelItem(0));
-    restore_->setEnabled(list_->currentItem() != nullptr);
+    connect(list_, &QTreeWidget::currentItemChanged, this, &RestoreBackupWindow::updateRestore);
+
+    check_ = new BackupCheck(this);
+    connect(check_, &BackupCheck::checked, this, &RestoreBackupWindow::addBackup);
+    connect(check_, &BackupCheck::finished, this, &RestoreBackupWindow::checkFinished);
+    const QString checking = QStringLiteral("Checking backups…");
+    state_->setText(checking);
+    state_->setAccessibleName(checking);
+    check_->start(stored);
+    updateRestore();
     resize(480, 320);
+}
+
+RestoreBackupWindow::~RestoreBackupWindow() {
+    // Stopped before the list it fills goes.
+    delete check_;
+}
+
+bool RestoreBackupWindow::checking() const {
+    return check_ && check_->running();
+}
+
+void RestoreBackupWindow::addBackup(const BackupInfo& b) {
+    backups_ << b;
+    auto* item = new QTreeWidgetItem(
+        list_, {backupDisplayTime(b.when), QString::number(b.coins), displaySize(b.bytes)});
+    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    item->setToolTip(0, b.path);
+    // The newest is offered first, unless the user chose one meanwhile.
+    if (!list_->currentItem()) list_->setCurrentItem(item);
+    updateRestore();
+}
+
+void RestoreBackupWindow::checkFinished(int offered, int damaged) {
+    QString text;
+    if (offered == 0)
+        text = QStringLiteral(
+                   "There is no backup of %1 to restore yet. A backup is made before the "
+                   "first change after the collection is opened.")
+                   .arg(collection_);
+    if (damaged > 0) {
+        if (!text.isEmpty()) text += QLatin1Char(' ');
+        text += QStringLiteral("%1 damaged backup(s) were left out.").arg(damaged);
+    }
+    state_->setText(text);
+    state_->setAccessibleName(text);
+    state_->setVisible(!text.isEmpty());
+    updateRestore();
+}
+
+void RestoreBackupWindow::updateRestore() {
+    restore_->setEnabled(!chosen().isEmpty());
 }
 
 QString RestoreBackupWindow::chosen() const {
@@ -90,19 +140,16 @@ void MainWindow::RestoreFromBackup() {
     autoBackup_->finishAll();
     const QString collection = resolveCollectionName(CollectionFileName);
     const QString title = QStringLiteral("Restore From Backup");
-    QStringList damaged;
-    const QList<BackupInfo> backups = listBackups(collection, &damaged);
-    if (backups.isEmpty()) {
-        QString text = QStringLiteral(
-                           "There is no backup of %1 to restore yet. A backup is made "
-                           "before the first change after the collection is opened.")
-                           .arg(collection);
-        if (!damaged.isEmpty())
-            text += QStringLiteral(" %1 damaged backup(s) were left out.").arg(damaged.size());
-        Message(text, title, Icon::Information);
+    const QList<StoredBackup> stored = storedBackups(backupFolderFor(collection));
+    if (stored.isEmpty()) {
+        Message(QStringLiteral("There is no backup of %1 to restore yet. A backup is made "
+                               "before the first change after the collection is opened.")
+                    .arg(collection),
+                title, Icon::Information);
         return;
     }
-    RestoreBackupWindow window(collection, backups, this);
+    // The backups are checked while the window is up.
+    RestoreBackupWindow window(collection, stored, this);
     if (window.exec() != QDialog::Accepted || window.chosen().isEmpty()) return;
     // The copies under way are written before the file closes.
     autoBackup_->finishAll();
