@@ -409,6 +409,7 @@ void MainWindow::buildMenus() {
     addAction(file, S("FileOpen"), S("&Open Trovella File ..."), S("Ctrl+O"));
     addAction(file, S("FileSaveAs"), S("&Save Trovella File As ..."), S("Ctrl+A"));
     addAction(file, S("RestoreFromBackup"), S("Restore From Backup…"));
+    addAction(file, S("FileBackupSettings"), S("Backup Settings…"));
     file->addSeparator();
     addAction(file, S("ConvertToCsv"), S("Convert To .CSV (comma-delimited) File..."));
     addAction(file, S("ConvertFromCsv"), S("Convert From .CSV (comma-delimited) File..."));
@@ -545,6 +546,7 @@ void MainWindow::connectDispatch() {
     on("FileOpen", &MainWindow::FileOpen);
     on("FileSaveAs", &MainWindow::FileSaveAs);
     on("RestoreFromBackup", &MainWindow::RestoreFromBackup);
+    on("FileBackupSettings", &MainWindow::FileBackupSettings);
     on("FileExit", &MainWindow::FileExit);
 
     on("CoinNew", &MainWindow::CoinNew);

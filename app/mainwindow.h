@@ -146,6 +146,8 @@ class MainWindow : public QMainWindow {
     // ---- restorebackup.cpp
     void RestoreFromBackup();
     AutoBackup* autoBackup() const { return autoBackup_; }
+    // ---- backupsettings.cpp
+    void FileBackupSettings();
 
     // ---- resolution.cpp
     // The enlarged layout, for a window wider than the 429 units the

@@ -112,6 +112,7 @@ QList<Menu> menuTable() {
           {"FileOpen", "&Open Trovella File ...", "", "Ctrl+O"},
           {"FileSaveAs", "&Save Trovella File As ...", "", "Ctrl+A"},
           {"RestoreFromBackup", "Restore From Backup…", "", ""},
+          {"FileBackupSettings", "Backup Settings…", "", ""},
           {"-", "", "", ""},
           {"ConvertToCsv", "Convert To .CSV (comma-delimited) File...", "", ""},
           {"ConvertFromCsv", "Convert From .CSV (comma-delimited) File...", "", ""},
