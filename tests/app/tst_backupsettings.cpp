@@ -5,6 +5,7 @@
 // the settings at once (turned off, a copy under way stops and leaves
 // nothing behind; another folder takes the next backup; turned on again,
 // backups start as at an opening).
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
@@ -323,6 +324,23 @@ class TestBackupSettings : public QObject {
         QVERIFY(!backupSettings().enabled);
         QCOMPARE(iniFolder(), QStringLiteral("/proc/nowhere"));
         QVERIFY(!backups()->active());
+    }
+
+    // A screen reader gets a name for every control and the folder's text.
+    void controlsAreNamed() {
+        BackupSettingsWindow w({true, d.home->file("named")});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QStringList names;
+        for (QWidget* c : w.findChildren<QWidget*>()) {
+            if (!qobject_cast<QAbstractButton*>(c) && !qobject_cast<QLineEdit*>(c)) continue;
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(c);
+            QVERIFY2(i && !i->text(QAccessible::Name).isEmpty(), qPrintable(c->objectName()));
+            names << i->text(QAccessible::Name);
+        }
+        QCOMPARE(names.size(), 6);
+        QAccessibleInterface* folder = QAccessible::queryAccessibleInterface(folderEdit(&w));
+        QCOMPARE(folder->text(QAccessible::Value), d.home->file("named"));
     }
 };
 

@@ -6,6 +6,7 @@
 // typed, backs up the present state, replaces the collection and reloads
 // it, said in the status line; Cancel and a collection without backups
 // change nothing.
+#include <QAccessible>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -185,7 +186,7 @@ class TestRestoreWindow : public QObject {
         const QStringList made = backupsOf(path, 3, QDateTime::currentDateTime());
         QCOMPARE(made.size(), 3);
         CheckGate gate;
-        QString stateAtFirst, stateAtEnd;
+        QString stateAtFirst, stateAtEnd, stateSaid, listSaid;
         QStringList rowsAtFirst, rowsAfterOne, rowsAtEnd;
         bool restoreAtFirst = true, restoreAfterOne = false, stillChecking = false;
         DialogAnswer answer;
@@ -194,6 +195,9 @@ class TestRestoreWindow : public QObject {
             auto* window = qobject_cast<RestoreBackupWindow*>(dialog);
             auto* restore = dialog->findChild<QPushButton*>("Restore");
             stateAtFirst = stateOf(dialog);
+            stateSaid =
+                QAccessible::queryAccessibleInterface(dialog->findChild<QLabel*>("CheckState"))
+                    ->text(QAccessible::Name);
             rowsAtFirst = rowsOf(dialog);
             restoreAtFirst = restore->isEnabled();
             gate.passes.release(1);
@@ -204,6 +208,10 @@ class TestRestoreWindow : public QObject {
             gate.passes.release(2);
             for (int i = 0; i < 500 && window->checking(); ++i) QTest::qWait(10);
             rowsAtEnd = rowsOf(dialog);
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(
+                dialog->findChild<QTreeWidget*>("BackupList"));
+            for (int i = 0; i < list->childCount(); ++i)
+                listSaid += list->child(i)->text(QAccessible::Name) + ";";
             stateAtEnd = stateOf(dialog);
             QTest::mouseClick(dialog->findChild<QPushButton*>("Cancel"), Qt::LeftButton);
         });
@@ -222,6 +230,9 @@ class TestRestoreWindow : public QObject {
                          backupDisplayTime(backupTime(QFileInfo(made[i]).fileName())) + " | 2 | "),
                      qPrintable(rowsAtEnd.join('\n')));
         QCOMPARE(stateAtEnd, QString());
+        // What a screen reader is told: the state, then the rows.
+        QCOMPARE(stateSaid, QStringLiteral("Checking backups…"));
+        QVERIFY2(listSaid.contains(rowsAtEnd[2].section(" | ", 0, 0) + ";"), qPrintable(listSaid));
         QVERIFY(d.messages->shown.isEmpty());
     }
 
