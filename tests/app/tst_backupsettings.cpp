@@ -121,10 +121,9 @@ class TestBackupSettings : public QObject {
     void turnedOffWhileCopyingAndOnAgain() {
         QString path;
         QVERIFY(start(manyCoins(300), &path));
-        backups()->pagesPerStep = 1;
-        backups()->turnMilliseconds = 0;
         // The window's own copy of the opened state may be done already:
-        // a first change and 100 saves start the next one.
+        // a first change and 100 saves start the next one, which has had no
+        // turn of the event loop yet.
         save("First");
         backups()->finishAll();
         saves(AutoBackup::SavesPerBackup, "Before");
