@@ -6,6 +6,7 @@
 //   bench_find [entries] [superseded]   (default 20000 4000)
 // Once for each kind of text: English, accented Latin, Greek and CJK.
 //   BENCH_TEXT=light: the shorter histories and descriptions.
+//   BENCH_SCRIPT=Greek (or English, accented, CJK): that kind of text alone.
 #include "app/core/find.h"
 
 #include <sqlite3.h>
@@ -144,7 +145,9 @@ int main(int argc, char** argv) {
     std::printf("%-10s %10s %10s %10s %12s %12s\n", "texts", "bare ms", "kept ms", "ignored ms",
                 "kept ratio", "ignored ratio");
     std::vector<std::string> lines;
+    const QByteArray only = qgetenv("BENCH_SCRIPT");
     for (const Script& script : kScripts) {
+        if (!only.isEmpty() && only != script.name) continue;
         kWord = script.word;
         const QString path = dir.filePath(QStringLiteral("find-%1.tvl").arg(script.name));
         const QString words = QString::fromUtf8(script.filler);

@@ -164,7 +164,9 @@ FindPattern::FindPattern(const QString& text, bool ignoreCase)
     const QByteArray u = pattern_.toUtf8();
     utf8_ = std::string(folder_.fold(std::string_view(u.constData(), size_t(u.size()))));
     asciiPattern_ = TextFolder::isAscii(utf8_);
-    if (!asciiPattern_) anchors_ = anchorsOf(utf8_, ignoreCase_, 4);
+    compact_ = compactPattern(utf8_, ignoreCase_);
+    storedRuns_ = storedRunsOf(utf8_, ignoreCase_, 3);
+    if (!asciiPattern_ && storedRuns_.empty()) anchors_ = anchorsOf(utf8_, ignoreCase_, 4);
     amountLike_ =
         !pattern_.isEmpty() && std::all_of(pattern_.begin(), pattern_.end(), isAmountChar);
 }
@@ -181,17 +183,14 @@ bool FindPattern::in(std::string_view text) const {
         upperAscii(text.data(), text.size(), fold_.data());
         return memmem(fold_.data(), text.size(), utf8_.data(), n) != nullptr;
     }
-    if (!anchors_.empty()) {
-        // A text that holds none of the raw forms of one of the pattern's
-        // characters cannot hold the pattern: no need to fold it.
-        bool any = false;
-        for (const std::string& a : anchors_)
-            if (memmem(text.data(), text.size(), a.data(), a.size())) {
-                any = true;
-                break;
-            }
-        if (!any) return false;
-    }
+    // A text that lacks what every text holding the pattern holds as it is
+    // stored cannot hold the pattern: no need to fold it.
+    for (const StoredRun& run : storedRuns_)
+        if (!mayHold(text, run)) return false;
+    if (!anchors_.empty() && !holdsAnyOf(text, anchors_)) return false;
+    std::string_view compact;
+    if (!compact_.empty() && folder_.foldCompact(text, &compact))
+        return memmem(compact.data(), compact.size(), compact_.data(), compact_.size()) != nullptr;
     return findWhole(folder_.fold(text), utf8_) != std::string_view::npos;
 }
 

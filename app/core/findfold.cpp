@@ -140,6 +140,114 @@ const std::unordered_map<char32_t, std::vector<char32_t>>& inverse(bool ignoreCa
     return map;
 }
 
+// The code point at p (n bytes left) and its bytes, false for malformed
+// input.
+inline bool decodeStrict(const unsigned char* p, size_t n, char32_t* cp, int* size) {
+    const unsigned c = p[0];
+    if (c >= 0xC2 && c <= 0xDF) {
+        if (n < 2 || (p[1] & 0xC0) != 0x80) return false;
+        *cp = char32_t((c & 0x1F) << 6 | (p[1] & 0x3F));
+        *size = 2;
+        return true;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (n < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+        const char32_t v = char32_t((c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+        if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) return false;
+        *cp = v;
+        *size = 3;
+        return true;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (n < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
+            return false;
+        const char32_t v =
+            char32_t((c & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F));
+        if (v < 0x10000 || v > 0x10FFFF) return false;
+        *cp = v;
+        *size = 4;
+        return true;
+    }
+    return false;
+}
+
+// A character's compact fold (findfold.h): its bytes, and in `info` how
+// many there are, whether they are the character's own bytes, or that it
+// has none; 0 until worked out.
+struct Compact {
+    char bytes[7];
+    quint8 info;
+};
+constexpr quint8 kLength = 0x0F, kSame = 0x40, kNone = 0x80;
+
+Compact computeCompact(char32_t c, bool ignoreCase) {
+    Compact out{};
+    out.info = kNone;
+    const auto& points = table(ignoreCase).get(c).points;
+    int length = 0;
+    for (size_t k = 0; k < points.size();) {
+        // A letter (no mark, combining class 0), then only its marks.
+        if (points[k].second != 0 || continues(points[k].first)) return out;
+        std::vector<char32_t> letter{points[k++].first};
+        while (k < points.size() && continues(points[k].first)) letter.push_back(points[k++].first);
+        const QString folded = QString::fromUcs4(letter.data(), qsizetype(letter.size()));
+        const QList<uint> composed = folded.normalized(QString::NormalizationForm_C).toUcs4();
+        if (composed.size() != 1) return out;
+        const char32_t one = char32_t(composed.front());
+        const QList<uint> back =
+            QString::fromUcs4(&one, 1).normalized(QString::NormalizationForm_D).toUcs4();
+        if (back.size() != qsizetype(letter.size()) ||
+            !std::equal(letter.begin(), letter.end(), back.begin(),
+                        [](char32_t a, uint b) { return a == char32_t(b); }))
+            return out;
+        char b[4];
+        const int n = encode(one, b);
+        if (length + n > int(sizeof out.bytes)) return out;
+        memcpy(out.bytes + length, b, size_t(n));
+        length += n;
+    }
+    if (length == 0) return out;
+    char own[4];
+    const int ownLength = encode(c, own);
+    out.info = quint8(length);
+    if (ownLength == length && memcmp(own, out.bytes, size_t(length)) == 0) out.info |= kSame;
+    return out;
+}
+
+// The compact folds of the Basic Multilingual Plane, worked out on first
+// use; those above it through a small cache.
+class CompactTable {
+  public:
+    explicit CompactTable(bool ignoreCase)
+        : ignoreCase_(ignoreCase), bmp_(new Compact[0x10000]()), above_(new Above[kAbove]()) {}
+    const Compact& get(char32_t c) {
+        if (c < 0x10000 && bmp_[c].info) [[likely]]
+            return bmp_[c];
+        return firstGet(c);
+    }
+
+  private:
+    static constexpr size_t kAbove = 1024;
+    struct Above {
+        char32_t point = 0;
+        Compact compact{};
+    };
+    [[gnu::noinline]] const Compact& firstGet(char32_t c) {
+        if (c < 0x10000) return bmp_[c] = computeCompact(c, ignoreCase_);
+        Above& a = above_[c % kAbove];
+        if (a.point != c || !a.compact.info) a = {c, computeCompact(c, ignoreCase_)};
+        return a.compact;
+    }
+    bool ignoreCase_;
+    std::unique_ptr<Compact[]> bmp_;
+    std::unique_ptr<Above[]> above_;
+};
+
+CompactTable& compactTable(bool ignoreCase) {
+    static CompactTable kept(false), folded(true);
+    return ignoreCase ? folded : kept;
+}
+
 // The code point at p (n bytes left); `*size` its bytes. Malformed input
 // reads as U+FFFD, one byte at a time.
 inline char32_t decode(const unsigned char* p, size_t n, int* size) {
@@ -224,10 +332,15 @@ bool TextFolder::isAscii(std::string_view text) {
     size_t i = 0;
     const size_t n = text.size();
 #ifdef __SSE2__
-    __m128i any = _mm_setzero_si128();
+    for (; i + 64 <= n; i += 64) {
+        const auto* v = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+        if (_mm_movemask_epi8(any)) return false;
+    }
     for (; i + 16 <= n; i += 16)
-        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-    if (_mm_movemask_epi8(any)) return false;
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))))
+            return false;
 #endif
     for (; i < n; ++i)
         if (static_cast<unsigned char>(p[i]) & 0x80) return false;
@@ -319,6 +432,352 @@ std::string_view TextFolder::foldSlowly(std::string_view text) {
     QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
     out_ = foldWithSources(s, ignoreCase_, &from);
     return out_;
+}
+
+namespace {
+
+inline bool isLowerAscii(unsigned c) {
+    return c - 'a' < 26u;
+}
+
+#ifdef __SSE2__
+inline __m128i lowerAsciiMask(__m128i v) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                         _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), v));
+}
+#endif
+
+}  // namespace
+
+bool TextFolder::foldCompact(std::string_view text, std::string_view* result) {
+    CompactTable& compacts = compactTable(ignoreCase_);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    // One step over the character beyond ASCII at i: its compact fold in
+    // `e`, its size in `size`, or `none` for malformed bytes or a character
+    // without one. CJK ideographs (U+4000..U+9FFF), which have no case and
+    // no decomposition, come out as `e` == nullptr.
+    const Compact* e = nullptr;
+    size_t size = 0;
+    bool none = false;
+    auto step = [&]() __attribute__((always_inline)) {
+        const unsigned c = p[i];
+        char32_t cp;
+        e = nullptr;
+        if (c < 0xE0) {
+            // Latin, Greek, Cyrillic, Hebrew, Arabic...
+            if (c < 0xC2 || i + 1 >= n || (p[i + 1] & 0xC0) != 0x80) {
+                none = true;
+                return;
+            }
+            cp = char32_t((c & 0x1F) << 6 | (p[i + 1] & 0x3F));
+            size = 2;
+        } else if (c <= 0xE9 && c >= 0xE4 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+                   (p[i + 2] & 0xC0) == 0x80) {
+            size = 3;
+            return;
+        } else {
+            int bytes = 0;
+            if (!decodeStrict(p + i, n - i, &cp, &bytes)) {
+                none = true;
+                return;
+            }
+            size = size_t(bytes);
+        }
+        e = &compacts.get(cp);
+        none = e->info & kNone;
+    };
+    // The start that stays as it is: nothing is copied until a character
+    // changes. ASCII goes as many bytes as come in a row at once, up to
+    // sixteen.
+    bool changed = false;
+    while (i < n) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+#ifdef __SSE2__
+            if (i + 16 <= n) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const unsigned others = unsigned(_mm_movemask_epi8(v));
+                const unsigned ascii = others ? unsigned(__builtin_ctz(others)) : 16u;
+                if (ignoreCase_) {
+                    const unsigned lower = unsigned(_mm_movemask_epi8(lowerAsciiMask(v))) &
+                                           ((1u << ascii) - 1u);
+                    if (lower) {
+                        i += unsigned(__builtin_ctz(lower));
+                        changed = true;
+                        break;
+                    }
+                }
+                i += ascii;
+                continue;
+            }
+#endif
+            if (ignoreCase_ && isLowerAscii(c)) {
+                changed = true;
+                break;
+            }
+            ++i;
+            continue;
+        }
+        step();
+        if (none) return false;
+        if (e && !(e->info & kSame)) {
+            changed = true;
+            break;
+        }
+        i += size;
+    }
+    if (!changed) {
+        *result = text;
+        return true;
+    }
+    // A character's compact fold is at most seven bytes, and at most 3.5
+    // for each byte it takes: 4n bytes hold any text's, with room for the
+    // whole vectors and folds written past its end.
+    if (out_.size() < 4 * n + 16) out_.resize(4 * n + 16);
+    char* o = out_.data();
+    memcpy(o, p, i);
+    size_t w = i;
+    while (i < n) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+#ifdef __SSE2__
+            if (i + 16 <= n) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const unsigned others = unsigned(_mm_movemask_epi8(v));
+                const unsigned ascii = others ? unsigned(__builtin_ctz(others)) : 16u;
+                const __m128i r =
+                    ignoreCase_
+                        ? _mm_sub_epi8(v, _mm_and_si128(lowerAsciiMask(v), _mm_set1_epi8(0x20)))
+                        : v;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w), r);
+                i += ascii;
+                w += ascii;
+                continue;
+            }
+#endif
+            o[w++] = char(ignoreCase_ && isLowerAscii(c) ? c - 32 : c);
+            ++i;
+            continue;
+        }
+        step();
+        if (none) return false;
+        if (e) {
+            memcpy(o + w, e->bytes, sizeof e->bytes);
+            w += e->info & kLength;
+        } else {
+            memcpy(o + w, p + i, 3);
+            w += 3;
+        }
+        i += size;
+    }
+    *result = std::string_view(o, w);
+    return true;
+}
+
+std::string compactPattern(std::string_view pattern, bool ignoreCase) {
+    if (pattern.empty()) return {};
+    const QString composed = QString::fromUtf8(pattern.data(), qsizetype(pattern.size()))
+                                 .normalized(QString::NormalizationForm_C);
+    const QByteArray bytes = composed.toUtf8();
+    const std::string_view u(bytes.constData(), size_t(bytes.size()));
+    // Every character its own compact fold, and the full folds of them all
+    // the pattern again.
+    TextFolder folder(ignoreCase);
+    std::string_view compact;
+    if (!folder.foldCompact(u, &compact) || compact != u) return {};
+    std::vector<qsizetype> from;
+    if (foldWithSources(composed, ignoreCase, &from) != pattern) return {};
+    return std::string(u);
+}
+
+std::vector<StoredRun> storedRunsOf(std::string_view pattern, bool ignoreCase, size_t most) {
+    FoldTable& folds = table(ignoreCase);
+    const auto& from = inverse(ignoreCase);
+    struct Point {
+        char32_t c;
+        size_t at;
+    };
+    std::vector<Point> points;
+    const auto* p = reinterpret_cast<const unsigned char*>(pattern.data());
+    for (size_t i = 0; i < pattern.size();) {
+        int size = 1;
+        points.push_back({decode(p + i, pattern.size() - i, &size), i});
+        i += size_t(size);
+    }
+    points.push_back({0, pattern.size()});
+    // The characters a whole character of the pattern can be stored as in a
+    // text that holds the pattern: itself, and every other one whose fold
+    // is that character alone. One whose fold holds it among other letters
+    // (the "SS" of "ß", the "FI" of "ﬁ") counts only where those letters
+    // agree with the pattern's around it, and then makes a run end, as does
+    // a mark after it; one whose fold holds it with marks after it cannot
+    // give it whole. Empty: no way of telling.
+    const size_t count = points.size() - 1;
+    auto agrees = [&](size_t k, const std::vector<std::pair<char32_t, quint8>>& f, size_t j) {
+        for (size_t q = 0; q < f.size(); ++q) {
+            const ptrdiff_t at = ptrdiff_t(k) - ptrdiff_t(j) + ptrdiff_t(q);
+            if (at >= 0 && size_t(at) < count && points[size_t(at)].c != f[q].first) return false;
+        }
+        return true;
+    };
+    auto waysOf = [&](size_t k) -> std::vector<char32_t> {
+        const char32_t x = points[k].c;
+        if (x == 0xFFFD || continues(x) || QChar::combiningClass(x) != 0) return {};
+        if (k + 2 < points.size() && continues(points[k + 1].c)) return {};
+        const auto& self = folds.get(x).points;
+        if (self.size() != 1 || self.front().first != x) return {};
+        std::vector<char32_t> ways{x};
+        const auto it = from.find(x);
+        if (it == from.end()) return ways;
+        for (char32_t other : it->second) {
+            const auto& f = folds.get(other).points;
+            for (size_t j = 0; j < f.size(); ++j) {
+                if (f[j].first != x || (j + 1 < f.size() && continues(f[j + 1].first))) continue;
+                if (f.size() == 1) {
+                    ways.push_back(other);
+                    break;
+                }
+                if (agrees(k, f, j)) return {};
+            }
+        }
+        if (ways.size() > 4) return {};
+        return ways;
+    };
+    std::vector<StoredRun> runs;
+    StoredRun run;
+    auto finish = [&] {
+        if (run.bytes.size() >= 2) runs.push_back(run);
+        run.bytes.clear();
+    };
+    for (size_t k = 0; k + 1 < points.size(); ++k) {
+        const std::vector<char32_t> ways = waysOf(k);
+        if (ways.empty()) {
+            finish();
+            continue;
+        }
+        std::vector<std::string> forms;
+        bool oneWidth = true;
+        for (char32_t w : ways) {
+            char b[4];
+            forms.emplace_back(b, size_t(encode(w, b)));
+            oneWidth = oneWidth && forms.back().size() == forms.front().size();
+        }
+        const size_t width = oneWidth ? forms.front().size() : 1;
+        for (size_t byte = 0; byte < width; ++byte) {
+            std::string values;
+            for (const std::string& f : forms)
+                if (values.find(f[byte]) == std::string::npos) values += f[byte];
+            run.bytes.push_back(values);
+        }
+        // The next character's place is not known after one of several widths.
+        if (!oneWidth) finish();
+    }
+    finish();
+    for (StoredRun& r : runs) {
+        // Its longest stretch of bytes of one value each, found by a plain
+        // search where that is long enough to be telling and to be found
+        // fast (a few bytes are found faster by their first and last).
+        size_t at = 0, length = 0;
+        for (size_t k = 0, start = 0; k < r.bytes.size(); ++k) {
+            if (r.bytes[k].size() != 1) {
+                start = k + 1;
+                continue;
+            }
+            if (k + 1 - start > length) {
+                at = start;
+                length = k + 1 - start;
+            }
+        }
+        if (length >= 5)
+            for (size_t k = at; k < at + length; ++k) r.exact += r.bytes[k];
+    }
+    std::stable_sort(runs.begin(), runs.end(), [](const StoredRun& a, const StoredRun& b) {
+        return a.bytes.size() > b.bytes.size();
+    });
+    if (runs.size() > most) runs.resize(most);
+    return runs;
+}
+
+bool mayHold(std::string_view text, const StoredRun& run) {
+    const size_t m = run.bytes.size();
+    if (m == 0) return true;
+    if (text.size() < m) return false;
+    if (!run.exact.empty())
+        return memmem(text.data(), text.size(), run.exact.data(), run.exact.size()) != nullptr;
+    const char* t = text.data();
+    const size_t n = text.size();
+    auto holdsAt = [&](size_t at) {
+        for (size_t k = 0; k < m; ++k)
+            if (run.bytes[k].find(t[at + k]) == std::string::npos) return false;
+        return true;
+    };
+    size_t i = 0;
+#ifdef __SSE2__
+    // Candidates where the first and the last byte may be the run's, sixteen
+    // places at a time; then each candidate byte by byte.
+    const std::string& first = run.bytes.front();
+    const std::string& last = run.bytes.back();
+    __m128i f[4], l[4];
+    for (size_t k = 0; k < 4; ++k) {
+        f[k] = _mm_set1_epi8(first[k < first.size() ? k : 0]);
+        l[k] = _mm_set1_epi8(last[k < last.size() ? k : 0]);
+    }
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));
+        __m128i fa = _mm_cmpeq_epi8(a, f[0]), lb = _mm_cmpeq_epi8(b, l[0]);
+        for (size_t k = 1; k < first.size(); ++k) fa = _mm_or_si128(fa, _mm_cmpeq_epi8(a, f[k]));
+        for (size_t k = 1; k < last.size(); ++k) lb = _mm_or_si128(lb, _mm_cmpeq_epi8(b, l[k]));
+        unsigned hits = unsigned(_mm_movemask_epi8(_mm_and_si128(fa, lb)));
+        while (hits) {
+            if (holdsAt(i + unsigned(__builtin_ctz(hits)))) return true;
+            hits &= hits - 1;
+        }
+    }
+#endif
+    for (; i + m <= n; ++i)
+        if (holdsAt(i)) return true;
+    return false;
+}
+
+bool holdsAnyOf(std::string_view text, const std::vector<std::string>& anchors) {
+    const char* t = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+#ifdef __SSE2__
+    // Candidates where an anchor's first two bytes match, sixteen places at
+    // a time (anchors are characters beyond ASCII: two bytes at least).
+    const bool twoBytes = std::all_of(anchors.begin(), anchors.end(),
+                                      [](const std::string& a) { return a.size() >= 2; });
+    if (!anchors.empty() && anchors.size() <= 4 && twoBytes) {
+        __m128i firsts[4], seconds[4];
+        for (size_t a = 0; a < anchors.size(); ++a) {
+            firsts[a] = _mm_set1_epi8(anchors[a][0]);
+            seconds[a] = _mm_set1_epi8(anchors[a][1]);
+        }
+        for (; i + 17 <= n; i += 16) {
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 1));
+            __m128i any = _mm_setzero_si128();
+            for (size_t a = 0; a < anchors.size(); ++a)
+                any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(v0, firsts[a]),
+                                                      _mm_cmpeq_epi8(v1, seconds[a])));
+            unsigned hits = unsigned(_mm_movemask_epi8(any));
+            while (hits) {
+                const size_t at = i + unsigned(__builtin_ctz(hits));
+                for (const std::string& a : anchors)
+                    if (at + a.size() <= n && memcmp(t + at, a.data(), a.size()) == 0) return true;
+                hits &= hits - 1;
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        for (const std::string& a : anchors)
+            if (i + a.size() <= n && memcmp(t + i, a.data(), a.size()) == 0) return true;
+    return false;
 }
 
 std::vector<std::string> anchorsOf(std::string_view pattern, bool ignoreCase, size_t most) {

@@ -11,6 +11,18 @@
 // filled on first use, the characters that have neither case nor
 // decomposition (most of Chinese and Japanese writing) copied as they are.
 // Nothing is allocated per text once the buffer has grown.
+//
+// Most texts are searched in a shorter form, their compact fold: each
+// character replaced by the composed form of its fold ("é" stays "é",
+// "ά" becomes "Ά" when case is ignored, "ß" becomes "SS"). It serves where
+// the fold of every character is a letter followed by its own marks only,
+// and that composes back into characters whose decomposition it is: then
+// the compact folds hold each other exactly where the full folds hold each
+// other as whole characters, and a plain byte search answers. A text stored
+// in the composed form, as typed, is searched without being copied when
+// case is kept; a text with a loose mark, a character that composes with
+// the one before it, or malformed bytes, has no compact fold and takes the
+// full one.
 #include <QString>
 #include <string>
 #include <string_view>
@@ -25,6 +37,9 @@ class TextFolder {
     // The fold of `utf8` (malformed bytes read as U+FFFD), valid until the
     // next call.
     std::string_view fold(std::string_view utf8);
+    // The compact fold of `utf8`, valid until the next call: `utf8` itself
+    // where no character changes. False when a character has none.
+    bool foldCompact(std::string_view utf8, std::string_view* out);
     // Whether `utf8` is all ASCII.
     static bool isAscii(std::string_view utf8);
 
@@ -33,6 +48,29 @@ class TextFolder {
     bool ignoreCase_;
     std::string out_;
 };
+
+// The compact fold of a folded `pattern`, whose full fold is `pattern`
+// again; empty when there is none (the pattern starts with a mark, say).
+std::string compactPattern(std::string_view pattern, bool ignoreCase);
+
+// A quick test before folding: runs of bytes that every text holding the
+// folded `pattern` holds as it is stored, each byte one of a few values.
+// Each comes from a run of whole characters of the pattern that are stored
+// in at most four ways each (a Greek capital as itself or its small
+// letters, a CJK ideograph as itself), all but the last with a single
+// width: the bytes of each, or the first one of the last. The `most`
+// longest of two bytes or more, longest first.
+struct StoredRun {
+    std::vector<std::string> bytes;  // for each byte, the values it may take
+    std::string exact;               // bytes of one value each, in a row, when telling
+};
+std::vector<StoredRun> storedRunsOf(std::string_view pattern, bool ignoreCase, size_t most);
+
+// Whether `text` may hold `run`: false only when it does not hold it.
+bool mayHold(std::string_view text, const StoredRun& run);
+
+// Whether `text` holds one of `anchors` (anchorsOf).
+bool holdsAnyOf(std::string_view text, const std::vector<std::string>& anchors);
 
 // Where the folded `pattern` first occurs in the folded `text` as a whole
 // run of characters (not followed by a mark that belongs to its last
