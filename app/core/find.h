@@ -58,15 +58,15 @@ class FindPattern {
 
   private:
     bool ignoreCase_;
-    bool asciiPattern_ = true;          // the folded pattern is ASCII
-    bool amountLike_ = false;           // only digits, "$", ",", "." and "-"
-    QString pattern_;                   // as given, trailing blanks removed
-    mutable TextFolder folder_;         // the folds of the texts searched
-    std::string utf8_;                  // pattern_ folded (findfold.h)
-    std::string compact_;               // compactPattern(utf8_, ...)
+    bool asciiPattern_ = true;           // the folded pattern is ASCII
+    bool amountLike_ = false;            // only digits, "$", ",", "." and "-"
+    QString pattern_;                    // as given, trailing blanks removed
+    mutable TextFolder folder_;          // the folds of the texts searched
+    std::string utf8_;                   // pattern_ folded (findfold.h)
+    std::string compact_;                // compactPattern(utf8_, ...)
     std::vector<StoredRun> storedRuns_;  // storedRunsOf(utf8_, ...)
-    std::vector<std::string> anchors_;  // anchorsOf(utf8_, ...)
-    mutable std::string fold_;          // scratch: an ASCII text in upper case
+    std::vector<std::string> anchors_;   // anchorsOf(utf8_, ...)
+    mutable std::string fold_;           // scratch: an ASCII text in upper case
 };
 
 // Whether a record holds the pattern, by the rules above. The opening

@@ -334,8 +334,9 @@ bool TextFolder::isAscii(std::string_view text) {
 #ifdef __SSE2__
     for (; i + 64 <= n; i += 64) {
         const auto* v = reinterpret_cast<const __m128i*>(p + i);
-        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
-                                         _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                         _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
         if (_mm_movemask_epi8(any)) return false;
     }
     for (; i + 16 <= n; i += 16)
@@ -501,8 +502,8 @@ bool TextFolder::foldCompact(std::string_view text, std::string_view* result) {
                 const unsigned others = unsigned(_mm_movemask_epi8(v));
                 const unsigned ascii = others ? unsigned(__builtin_ctz(others)) : 16u;
                 if (ignoreCase_) {
-                    const unsigned lower = unsigned(_mm_movemask_epi8(lowerAsciiMask(v))) &
-                                           ((1u << ascii) - 1u);
+                    const unsigned lower =
+                        unsigned(_mm_movemask_epi8(lowerAsciiMask(v))) & ((1u << ascii) - 1u);
                     if (lower) {
                         i += unsigned(__builtin_ctz(lower));
                         changed = true;

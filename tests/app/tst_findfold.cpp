@@ -1,0 +1,239 @@
+// Find's folding across scripts: what a search finds in Greek, German,
+// Turkish, Cherokee, texts beyond U+FFFF and texts with loose marks (a
+// table of cases), the compact fold of single characters, and the quick
+// paths (the compact fold, the runs every match holds as stored) held
+// against the full fold on many generated texts.
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include "app/core/find.h"
+#include "app/core/findfold.h"
+
+using namespace tv;
+
+namespace {
+
+// What the full fold finds: the folded pattern in the folded text, as a
+// whole run of characters.
+bool foundByFullFold(const std::string& text, const QString& pattern, bool ignoreCase) {
+    std::vector<qsizetype> from;
+    const std::string p = foldWithSources(pattern, ignoreCase, &from);
+    if (p.empty()) return false;
+    const std::string t =
+        foldWithSources(QString::fromUtf8(text.data(), qsizetype(text.size())), ignoreCase, &from);
+    return findWhole(t, p) != std::string_view::npos;
+}
+
+QString u(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+}  // namespace
+
+class TestFindFold : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void scripts_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("ignoreCase");
+        QTest::addColumn<bool>("found");
+        // Greek: the final sigma is a small sigma of its own.
+        QTest::newRow("Greek final sigma, case ignored")
+            << QByteArray("ΟΔΟΣ ΚΑΙ ΠΛΟΥΤΟΣ") << u("οδος") << true << true;
+        QTest::newRow("Greek final sigma against small sigma, case kept")
+            << QByteArray("οδος") << u("οδοσ") << false << false;
+        QTest::newRow("Greek final and small sigma, case ignored")
+            << QByteArray("οδος") << u("ΟΔΟσ") << true << true;
+        QTest::newRow("Greek tonos kept in upper case")
+            << QByteArray("Θεσσαλονίκη") << u("ΘΕΣΣΑΛΟΝΊΚΗ") << true << true;
+        QTest::newRow("Greek without its tonos")
+            << QByteArray("Θεσσαλονίκη") << u("ΘΕΣΣΑΛΟΝΙΚΗ") << true << false;
+        QTest::newRow("Greek oxia form of the same letter")
+            << QByteArray("\xce\xb8\xe1\xbd\xb1") << u("θά") << false << true;  // U+1F71
+        QTest::newRow("theta symbol, case ignored")
+            << QByteArray("\xcf\x91\xce\xb5\xcf\x8c\xcf\x82") << u("θεός") << true << true;
+        // German sharp s: its upper case is two letters.
+        QTest::newRow("sharp s against SS, case ignored")
+            << QByteArray("Straße") << u("STRASSE") << true << true;
+        QTest::newRow("sharp s against SS, case kept")
+            << QByteArray("Straße") << u("STRASSE") << false << false;
+        QTest::newRow("SS against sharp s, case ignored")
+            << QByteArray("GROSSE") << u("große") << true << true;
+        QTest::newRow("half of a sharp s, case ignored")
+            << QByteArray("Maß") << u("MAS") << true << true;
+        // Turkish dotless and dotted i, as Qt folds them (no Turkish rules).
+        QTest::newRow("dotless i against I, case ignored")
+            << QByteArray("KAPI") << u("kapı") << true << true;
+        QTest::newRow("i against dotless i, case ignored")
+            << QByteArray("kapı") << u("KAPI") << true << true;
+        QTest::newRow("i against dotless i, case kept")
+            << QByteArray("kapı") << u("kapi") << false << false;
+        QTest::newRow("i against dotted capital I")
+            << QByteArray("İstanbul") << u("istanbul") << true << false;
+        QTest::newRow("dotted capital I against itself")
+            << QByteArray("İstanbul") << u("i̇stanbul") << true << true;
+        // Cherokee: the small letters (U+AB70..) fold to the capitals.
+        QTest::newRow("Cherokee, case ignored")
+            << QByteArray("ᏣᎳᎩ") << u("ꮳꮃꭹ") << true << true;
+        QTest::newRow("Cherokee, case kept")
+            << QByteArray("ᏣᎳᎩ") << u("ꮳꮃꭹ") << false << false;
+        // Beyond U+FFFF.
+        QTest::newRow("Deseret, case ignored")
+            << QByteArray("\xf0\x90\x90\x80\xf0\x90\x90\x81") << u("𐐨𐐩") << true << true;
+        QTest::newRow("Deseret, case kept")
+            << QByteArray("\xf0\x90\x90\x80\xf0\x90\x90\x81") << u("𐐨𐐩") << false << false;
+        QTest::newRow("CJK beyond U+FFFF") << QByteArray("銭𠀀𠀁") << u("𠀀𠀁") << false << true;
+        QTest::newRow("emoji with ASCII") << QByteArray("a😀b") << u("😀B") << true << true;
+        // Marks: canonical equivalence, and never half a character.
+        QTest::newRow("precomposed pattern, loose mark in the text")
+            << QByteArray("Cafe\xcc\x81") << u("Café") << false << true;
+        QTest::newRow("letter without its loose mark")
+            << QByteArray("Cafe\xcc\x81 noir") << u("Cafe") << false << false;
+        QTest::newRow("letter without its mark, precomposed")
+            << QByteArray("Café noir") << u("cafe") << true << false;
+        QTest::newRow("marks in the other order")
+            << QByteArray("a\xcc\xa3\xcc\x81") << u("ạ́") << false << true;
+        QTest::newRow("pattern that is a mark")
+            << QByteArray("Café") << u("\xcc\x81") << false << true;
+        QTest::newRow("mark before a letter")
+            << QByteArray("é") << u("\xcc\x81x") << false << false;
+        // Characters that are another character in disguise.
+        QTest::newRow("Kelvin sign is K")
+            << QByteArray("5 \xe2\x84\xaa") << u("5 K") << false << true;
+        QTest::newRow("angstrom sign is A with ring")
+            << QByteArray("1 \xe2\x84\xab") << u("1 Å") << false << true;
+        QTest::newRow("fi ligature, case ignored")
+            << QByteArray("\xef\xac\x81ne") << u("FINE") << true << true;
+        QTest::newRow("fi ligature, case kept")
+            << QByteArray("\xef\xac\x81ne") << u("fine") << false << false;
+        QTest::newRow("CJK compatibility ideograph")
+            << QByteArray("\xef\xa8\x88\xe6\x89\x80") << u("行所") << true << true;
+        QTest::newRow("Hangul syllable inside a longer one")
+            << QByteArray("각") << u("가") << false << false;
+        QTest::newRow("Hangul from its letters")
+            << QByteArray("\xe1\x84\x80\xe1\x85\xa1") << u("가") << false << true;
+        // Bytes that are no UTF-8 read as a replacement character.
+        QTest::newRow("malformed bytes before the match")
+            << QByteArray("ab\xc3 z\xc3\xa9") << u("zé") << false << true;
+        QTest::newRow("malformed bytes in the middle")
+            << QByteArray("z\xc3\xc3\xa9") << u("zé") << false << false;
+    }
+    void scripts() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, pattern);
+        QFETCH(bool, ignoreCase);
+        QFETCH(bool, found);
+        const std::string t = text.toStdString();
+        QCOMPARE(foundByFullFold(t, pattern, ignoreCase), found);
+        QCOMPARE(FindPattern(pattern, ignoreCase).in(t), found);
+    }
+
+    // The compact fold of single characters, and those that have none.
+    void compactFold_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ignoreCase");
+        QTest::addColumn<bool>("has");
+        QTest::addColumn<QString>("compact");
+        QTest::newRow("ASCII, case kept") << u("Mint 1921") << false << true << u("Mint 1921");
+        QTest::newRow("ASCII, case ignored") << u("Mint 1921") << true << true << u("MINT 1921");
+        QTest::newRow("accented") << u("Münzstätte é") << true << true << u("MÜNZSTÄTTE É");
+        QTest::newRow("sharp s") << u("ß") << true << true << u("SS");
+        QTest::newRow("final sigma") << u("ος") << true << true << u("ΟΣ");
+        QTest::newRow("tonos") << u("ά") << true << true << u("Ά");
+        QTest::newRow("oxia form") << u("\u1f71") << false << true << u("ά");
+        QTest::newRow("dotless i") << u("ı") << true << true << u("I");
+        QTest::newRow("Cherokee") << u("ꭰ") << true << true << u("Ꭰ");
+        QTest::newRow("Deseret") << u("𐐨") << true << true << u("𐐀");
+        QTest::newRow("CJK") << u("長崎") << true << true << u("長崎");
+        QTest::newRow("Hangul") << u("각") << false << true << u("각");
+        QTest::newRow("Kelvin sign") << u("\u212a") << false << true << u("K");
+        QTest::newRow("loose mark") << u("e\u0301") << false << false << QString();
+        QTest::newRow("Hangul letters") << u("\u1100\u1161") << false << false << QString();
+        QTest::newRow("iota with two marks") << u("ΐ") << true << false << QString();
+    }
+    void compactFold() {
+        QFETCH(QString, text);
+        QFETCH(bool, ignoreCase);
+        QFETCH(bool, has);
+        QFETCH(QString, compact);
+        TextFolder folder(ignoreCase);
+        const QByteArray bytes = text.toUtf8();
+        std::string_view out;
+        QCOMPARE(folder.foldCompact({bytes.constData(), size_t(bytes.size())}, &out), has);
+        if (has) QCOMPARE(QString::fromUtf8(out.data(), qsizetype(out.size())), compact);
+    }
+
+    // A long composed text, searched without a copy, and the same text with
+    // one character changed at its very end (the vectors' tail).
+    void longTexts() {
+        std::string text;
+        while (text.size() < 5000) text += "frappée à l'atelier, Rückseite mit Adler; ";
+        const FindPattern kept(u("Adler; frappée"), false), ignored(u("ADLER; FRAPPÉE"), true);
+        QVERIFY(kept.in(text));
+        QVERIFY(ignored.in(text));
+        QVERIFY(!FindPattern(u("adler"), false).in(text));
+        text += "Θ";
+        QVERIFY(FindPattern(u("θ"), true).in(text));
+        QVERIFY(!FindPattern(u("θ"), false).in(text));
+        text += "e\u0301";
+        QVERIFY(FindPattern(u("ΘÉ"), true).in(text));
+        QVERIFY(!FindPattern(u("ΘE"), true).in(text));
+    }
+
+    // The quick paths against the full fold: texts and patterns of the
+    // pieces that make folding hard, in both modes.
+    void quickPathsAgreeWithTheFullFold() {
+        const char* pieces[] = {
+            "a",      "e",      "i",      "s",      "k",      "z",      "A",       "E",
+            "I",      "S",      "K",      "Z",      " ",      "é",      "e\u0301", "E\u0301",
+            "\u0301", "\u0323", "ß",      "\u1e9e", "ſ",      "ı",      "İ",       "i\u0307",
+            "ﬁ",      "ﬆ",      "\u212a", "\u212b", "Å",      "σ",      "ς",       "Σ",
+            "ϑ",      "θ",      "Θ",      "ά",      "\u1f71", "ΐ",      "ᾳ",       "Ꭰ",
+            "ꭰ",    "𐐀",      "𐐨",      "𠀀",     "😀",      "長",     "崎",      "行",
+            "\ufa08", "가",     "각",     "\u1100", "\u1161", "\u11a8", "\xc3",    "\xed\xa0\x80",
+            "zi",     "res",    "ΘΕ",     "θε",     "ss",     "SS",     "fi"};
+        const int count = int(sizeof pieces / sizeof *pieces);
+        QRandomGenerator rng(21);
+        int found = 0;
+        for (int round = 0; round < 6000; ++round) {
+            std::string text;
+            const int length = 1 + int(rng.bounded(24));
+            for (int k = 0; k < length; ++k) text += pieces[rng.bounded(count)];
+            // Long enough now and then for the sixteen-byte steps.
+            if (round % 3 == 0) text = std::string(40, 'x') + text + std::string(20, ' ');
+            QString pattern;
+            const int parts = 1 + int(rng.bounded(3));
+            for (int k = 0; k < parts; ++k) {
+                const char* piece = pieces[rng.bounded(count)];
+                if (piece[0] == '\xc3' || piece[0] == '\xed') piece = "a";  // texts only
+                pattern += QString::fromUtf8(piece);
+            }
+            if (round % 4 == 0) {
+                // A piece of the text itself, so that many are found.
+                const QString whole = QString::fromUtf8(text.data(), qsizetype(text.size()));
+                const qsizetype at = rng.bounded(int(whole.size()));
+                pattern = whole.mid(at, 1 + rng.bounded(6)).remove(QChar(0xFFFD));
+                // Half of a surrogate pair is nothing anyone can type.
+                if (QString::fromUtf8(pattern.toUtf8()) != pattern) continue;
+            }
+            while (pattern.endsWith(QLatin1Char(' '))) pattern.chop(1);  // as a search drops them
+            if (pattern.isEmpty()) continue;
+            for (bool ignoreCase : {false, true}) {
+                const QString typed = ignoreCase ? pattern.toUpper() : pattern;
+                const bool expected = foundByFullFold(text, typed, ignoreCase);
+                found += expected;
+                if (FindPattern(typed, ignoreCase).in(text) != expected)
+                    QFAIL(qPrintable(QStringLiteral("\"%1\" in \"%2\", case %3: expected %4")
+                                         .arg(typed, QString::fromUtf8(text.c_str()),
+                                              ignoreCase ? "ignored" : "kept",
+                                              expected ? "found" : "not found")));
+            }
+        }
+        QVERIFY(found > 1000);  // the generated cases find as well as miss
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFindFold)
+#include "tst_findfold.moc"
