@@ -467,6 +467,7 @@ void Browser::showFindResults(const QString& label, const QList<EntryRow>& found
     CurrentTab = findTab;
     CurrentText = label;
     selectTab(findTab);
+    dropTabAdds();
     listModel_->beginReset();
     TabQueue.free();
     for (const EntryRow& row : rows) TabQueue.append(row);

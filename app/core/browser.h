@@ -268,6 +268,9 @@ class Browser : public QObject {
     // After a change of the lists: the tab shown follows, an emptied one
     // makes ALL selected.
     void followTabList();
+    // Removes from the tab's list the lines of new entries made there that
+    // are no longer pending (tabAdds_).
+    void dropTabAdds();
     // The number of a category text, made when new (0 for a blank one).
     quint32 categoryNumber(const QString& category);
     Queue<EntryRow>* listOfCategory(quint32 category) const;
@@ -304,6 +307,9 @@ class Browser : public QObject {
     QHash<QByteArray, quint32> categoryNumbers_;
     std::vector<std::unique_ptr<Queue<EntryRow>>> categoryLists_;  // [0] is none
     Queue<EntryRow>* tabList_ = &TabQueue;
+    // Records of the lines new entries added to the category list of
+    // tabList_ (AllQueue holds none of them).
+    std::vector<qint64> tabAdds_;
 
     QHash<QString, bool> enabled_;
     QStringList tabs_{QStringLiteral("ALL")};

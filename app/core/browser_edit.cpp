@@ -143,6 +143,7 @@ void Browser::AddRecord() {
     listModel_->beginInsert(act.records() + 1);
     act.append(row);
     listModel_->endInsert();
+    if (tabActive_ && tabList_ != &TabQueue) tabAdds_.push_back(PendingAdd);
     selectLine(act.records());
     DisplaySelection();
     emit focusRequested(QStringLiteral("Title"));

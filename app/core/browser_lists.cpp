@@ -83,6 +83,7 @@ const QString& Browser::categoryName(quint32 category) const {
 
 void Browser::forgetCategories() {
     tabList_ = &TabQueue;
+    tabAdds_.clear();
     categoryNames_.resize(1);
     categoryNumbers_.clear();
     categoryLists_.resize(1);
@@ -188,9 +189,28 @@ void Browser::DeleteQueue() {
     followTabList();
 }
 
+void Browser::dropTabAdds() {
+    // The tab shows AllQueue's entries of its category: a new entry's line
+    // left there unsaved goes at the next change of the lists.
+    if (tabList_ != &TabQueue) {
+        Queue<EntryRow>& list = *tabList_;
+        for (qint64 p : tabAdds_) {
+            if (p == PendingAdd) continue;
+            for (int i = list.findId(p); i != 0; i = list.findId(p, i)) {
+                const bool shown = tabActive_;
+                if (shown) listModel_->beginRemove(i);
+                list.remove(i);
+                if (shown) listModel_->endRemove();
+            }
+        }
+    }
+    std::erase_if(tabAdds_, [this](qint64 p) { return p != PendingAdd; });
+}
+
 void Browser::BuildTabQueue() {
     // The category's list is kept in order by every change of AllQueue: the
     // tab shows it as it stands.
+    dropTabAdds();
     listModel_->beginReset();
     TabQueue.free();
     Queue<EntryRow>* list = listOfCategory(categoryNumbers_.value(categoryKey(CurrentText)));
@@ -211,6 +231,7 @@ void Browser::followTabList() {
         BuildTabQueue();
         return;
     }
+    dropTabAdds();
     if (selected_ > ActQueue().records()) selectLine(0);
     if (ActQueue().isEmpty()) {
         selectTab(1);
@@ -219,6 +240,7 @@ void Browser::followTabList() {
 }
 
 void Browser::resortLists() {
+    dropTabAdds();
     listModel_->beginReset();
     TabQueue.free();
     tabList_ = &TabQueue;
@@ -302,6 +324,7 @@ bool Browser::loadEntries(bool rebuildNames) {
         forgetCategories();
     } else {
         tabList_ = &TabQueue;
+        tabAdds_.clear();
         for (auto& list : categoryLists_)
             if (list) list->free();
     }

@@ -335,6 +335,120 @@ class TestBrowser : public QObject {
         QCOMPARE(test::fileRecords().size(), 4);
     }
 
+    // Each category's list, which its tab shows, is AllQueue's lines of
+    // that category in AllQueue's order after every change made anywhere.
+    void categoryListsFollowEveryChange_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("shown");  // the lines shown at the end
+        QTest::newRow("a save moves an entry to another category")
+            << QStringList{"tab Gold", "line 1", "Category Silver", "save"}
+            << QStringList{"Zeta (1900)"};
+        QTest::newRow("the move undone")
+            << QStringList{"tab Gold", "line 1", "Category Silver", "save", "undo"}
+            << QStringList{"Alpha ()", "Zeta (1900)"};
+        QTest::newRow("a retitled entry moves within its tab")
+            << QStringList{"tab Gold", "line 1", "Title Zz", "save"}
+            << QStringList{"Zeta (1900)", "Zz ()"};
+        QTest::newRow("a category's only entry renamed: its tab goes, ALL shown")
+            << QStringList{"tab Copper", "Category Bronze", "save", "tab Bronze"}
+            << QStringList{"Penny (1900)"};
+        QTest::newRow("renamed and undone on ALL")
+            << QStringList{"line 3", "Category Bronze", "save", "undo", "tab Copper"}
+            << QStringList{"Penny (1900)"};
+        QTest::newRow("delete on a tab, undone") << QStringList{"tab Silver", "delete", "undo"}
+                                                 << QStringList{"Beta (1850)", "Omega ()"};
+        QTest::newRow("delete on ALL leaves the tab's list")
+            << QStringList{"line 2", "delete", "tab Silver"} << QStringList{"Omega ()"};
+        QTest::newRow("a new entry made on a tab and saved")
+            << QStringList{"tab Gold", "new", "Title Mu", "save"}
+            << QStringList{"Alpha ()", "Mu ()", "Zeta (1900)"};
+        QTest::newRow("a new entry left blank goes")
+            << QStringList{"tab Gold", "new", "line 1"} << QStringList{"Alpha ()", "Zeta (1900)"};
+        QTest::newRow("a duplicate left unsaved goes with the next change")
+            << QStringList{"tab Gold", "duplicate", "line 2", "line 1", "Title Ab", "line 2"}
+            << QStringList{"Ab ()", "Zeta (1900)"};
+        QTest::newRow("a duplicate left unsaved is not there when the tab comes back")
+            << QStringList{"tab Gold", "duplicate", "line 2", "tab ALL", "tab Gold"}
+            << QStringList{"Alpha ()", "Zeta (1900)"};
+        QTest::newRow("sort switch on a tab")
+            << QStringList{"tab Silver", "sort"} << QStringList{"", "1850 (Beta)"};
+        QTest::newRow("a save under the date order")
+            << QStringList{"sort", "tab Gold", "line 1", "Category Silver", "save", "tab Silver"}
+            << QStringList{"", "", "1850 (Beta)"};
+        QTest::newRow("a find, then a category tab")
+            << QStringList{"find", "tab Silver"} << QStringList{"Beta (1850)", "Omega ()"};
+    }
+    void categoryListsFollowEveryChange() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, shown);
+        ScriptedMessages messages;
+        auto b = load({{"Zeta", "1900", "Gold"},
+                       {"Beta", "1850", "Silver"},
+                       {"Alpha", "", "Gold"},
+                       {"Penny", "1900", "Copper"},
+                       {"Omega", "", "Silver"}});
+        auto check = [&](const QString& step) {
+            // (A new entry's line is only on its tab, until the next change:
+            // the lines shown at the end tell.)
+            QSet<qint64> listed;
+            for (const EntryRow& row : b->AllQueue.rows()) listed.insert(row.Pointer);
+            for (const NameRow& n : b->CategoryQueue.rows()) {
+                QList<qint64> want, got;
+                for (const EntryRow& row : b->AllQueue.rows())
+                    if (b->categoryName(row.Category) == n.Name) want << row.Pointer;
+                if (const Queue<EntryRow>* list = b->categoryList(n.Name))
+                    for (const EntryRow& row : list->rows())
+                        if (listed.contains(row.Pointer)) got << row.Pointer;
+                if (got != want)
+                    return QStringLiteral("after '%1' the list of %2 is stale").arg(step, n.Name);
+            }
+            if (b->listModel()->rowCount() != b->ActQueue().records())
+                return QStringLiteral("after '%1' the view's rows differ").arg(step);
+            return QString();
+        };
+        for (const QString& step : steps) {
+            const QString arg = step.section(QLatin1Char(' '), 1);
+            if (step.startsWith("tab ")) {
+                const int tab = int(b->tabs().indexOf(arg)) + 1;
+                QVERIFY2(tab > 0, qPrintable(step));
+                b->tabSelected(tab);
+            } else if (step.startsWith("line ")) {
+                b->listSelected(arg.toInt());
+            } else if (step.startsWith("Category ")) {
+                edit(*b, F::Category, arg);
+            } else if (step.startsWith("Title ")) {
+                edit(*b, F::Title, arg);
+            } else if (step == "save") {
+                b->coinSave();
+            } else if (step == "undo") {
+                b->coinUndo();
+            } else if (step == "delete") {
+                b->coinDelete();
+            } else if (step == "new") {
+                b->coinNew();
+            } else if (step == "duplicate") {
+                b->coinDuplicate();
+            } else if (step == "sort") {
+                b->sortSwitched(!b->ListByStars);
+            } else if (step == "find") {
+                QList<EntryRow> found;
+                for (const EntryRow& row : b->AllQueue.rows()) {
+                    EntryRow r = row;
+                    r.SortKey = r.TitleKey;
+                    r.KeyType = 1;
+                    found << r;
+                }
+                b->showFindResults("Has \"a\"", found);
+            } else {
+                QFAIL(qPrintable(step));
+            }
+            const QString fault = check(step);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        QCOMPARE(lines(*b), shown);
+        QVERIFY(messages.shown.isEmpty());
+    }
+
     void categoryNamedAllShowsEverything() {
         auto b = load({{"Beta", "", "ALL"}, {"Alpha"}});
         QCOMPARE(b->tabs(), QStringList({"ALL", "ALL"}));
