@@ -1,5 +1,6 @@
 // The file dialog wrapper: filter texts, the test hook, and the real dialog
-// (answered from a timer) for titles, filters, folders and saved names.
+// (answered from a timer) for titles, filters, folders and saved names, and
+// the folder dialog.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -172,6 +173,28 @@ class TestFileDialog : public QObject {
         });
         QVERIFY(FileDialog::choose("Save", "Trovella|*.tvl|ALL|*.*", name, FileDialog::Save));
         QCOMPARE(name, folder + "/notes");
+    }
+
+    // A folder is chosen among folders only, starting at the nearest
+    // folder that is there when the one given is not made yet.
+    void realFolderDialog() {
+        const QString parent = home_->file("backups parent");
+        QDir().mkpath(parent + "/chosen");
+        QVERIFY(test::writeBytes(parent + "/a file.tvl", {}));
+        QString directory;
+        bool foldersOnly = false;
+        auto answering = whenShown([&](QFileDialog* d) {
+            directory = d->directory().absolutePath();
+            foldersOnly =
+                d->fileMode() == QFileDialog::Directory && d->testOption(QFileDialog::ShowDirsOnly);
+            typeName(d, parent + "/chosen");
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        QString name = parent + "/not yet/backups";
+        QVERIFY(FileDialog::choose("Backups Folder", QString(), name, FileDialog::Folder));
+        QCOMPARE(directory, parent);
+        QVERIFY(foldersOnly);
+        QCOMPARE(name, parent + "/chosen");
     }
 
   private:
