@@ -145,6 +145,8 @@ int list(const QStringList& args) {
     file.setName(args.first());
     if (!file.open(kf::ReadOnly | kf::DenyNone) && errorCode() != IsOpenErr)
         return failWithPendingError();
+    // One pass reads each page once: the page cache of the sqlite3 shell.
+    if (!file.sendCommand(QStringLiteral("Cache=2000"))) return failWithPendingError();
     // The lines stay the stored UTF-8 bytes from the row to the output, all
     // in one buffer; UTF-8 byte order is the code point order of the list.
     struct Line {

@@ -259,7 +259,8 @@ class KeyedFile {
     bool inTransaction() const;
 
     // Driver commands sent as strings: "QUICKSCAN=on" / "QUICKSCAN=off" (fast
-    // sequential reading), "Recover=10" (lock recovery before the next open).
+    // sequential reading), "Recover=10" (lock recovery before the next open),
+    // "Cache=2000" (the page cache of the open file, in KiB).
     bool sendCommand(const QString& command);
     // Streaming mode for long sequential runs: writes may be held back until
     // flush(), which ends the mode and makes everything durable.

@@ -109,6 +109,10 @@ bool KeyedFile::inTransaction() const {
 //                  up to N tenths of a second (Recover=10: one second) before it
 //                  reports 32. Locks of processes that died vanish by themselves,
 //                  so this covers an opener that is just closing.
+//   Cache=N        the open file's page cache holds up to N KiB (at least 64);
+//                  one pass over a file reads each page once and gains nothing
+//                  from the larger cache kept for browsing, whose pages cost
+//                  their allocation.
 bool KeyedFile::sendCommand(const QString& command) {
     clearError();
     const qsizetype eq = command.indexOf(QLatin1Char('='));
@@ -124,6 +128,16 @@ bool KeyedFile::sendCommand(const QString& command) {
         }
         d.recoverTenths = std::min(tenths, 600);
         return true;
+    }
+    if (name.compare(QLatin1String("Cache"), Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        const int kib = value.toInt(&ok);
+        if (!ok || kib < 64) {
+            setFileSystemError(QString::number(EINVAL), QStringLiteral("bad value: ") + command);
+            return false;
+        }
+        if (!requireOpen(*this)) return false;
+        return execSql(d.db, QStringLiteral("PRAGMA cache_size=-%1").arg(kib));
     }
     if (name.compare(QLatin1String("QUICKSCAN"), Qt::CaseInsensitive) == 0) {
         const bool on = value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0;

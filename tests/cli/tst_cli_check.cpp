@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 #include <cstring>
 
@@ -335,6 +337,45 @@ class TestCliCheck : public QObject {
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains("usage: " + line), qPrintable(r.err));
         QCOMPARE(r.out, QString());
+    }
+
+    // The reports and conversions run in trovella-cli-full, which
+    // trovella-cli starts in its place from its own folder.
+    void otherCommandsRunInTheFullTool() {
+        const QString csv = home_->file("handed.csv");
+        CliRun r = runCli({"export", good_, csv});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(QFile::exists(csv));
+        r = runCli({"no-such-command", good_});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("       trovella-cli export FILE.tvl"), qPrintable(r.err));
+        r = runCli({});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("usage: trovella-cli check FILE"), qPrintable(r.err));
+
+        // A copy without the full tool beside it still lists, and says what
+        // it cannot run.
+        const QString alone = home_->file("alone/trovella-cli");
+        QVERIFY(QDir().mkpath(QFileInfo(alone).path()));
+        QVERIFY(QFile::copy(test::cliPath(), alone));
+        auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.start(alone, args);
+            CliRun out;
+            if (!p.waitForFinished(60000)) return out;
+            out.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+            out.out = QString::fromUtf8(p.readAllStandardOutput());
+            return out;
+        };
+        r = run({"list", good_});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.count('\n'), 5);
+        r = run({"export", good_, home_->file("never.csv")});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out,
+                 QString("error: %1 cannot be run: No such file or directory (system error 2)\n")
+                     .arg(QFileInfo(alone).path() + "/trovella-cli-full"));
+        QVERIFY(!QFile::exists(home_->file("never.csv")));
     }
 
   private:

@@ -1045,7 +1045,14 @@ class TestKeyedFile : public QObject {
         CHECK_OK(f.sendCommand("quickscan=off"));
         QVERIFY(!f.sendCommand("QUICKSCAN=sideways"));
         QVERIFY(!f.sendCommand("Nonsense"));
+        // A smaller page cache for one pass: the records read the same.
+        CHECK_OK(f.sendCommand("Cache=256"));
+        QCOMPARE(f.records(), 1001);
+        QVERIFY(!f.sendCommand("Cache=lots"));
+        QVERIFY(!f.sendCommand("Cache=8"));
         f.close();
+        QVERIFY(!f.sendCommand("Cache=2000"));
+        QCOMPARE(errorCode(), 37);
         CHECK_OK(f.open());
         QCOMPARE(f.records(), 1001);
     }
