@@ -61,17 +61,64 @@ bool wellFormed(std::string_view s) {
 
 }  // namespace
 
+// The block each thread adds its texts to.
+struct ListTextBlocks {
+    ListText::Chunk* current = nullptr;
+    ~ListTextBlocks() {
+        if (current) ListText::release(current);
+    }
+    static ListText::Chunk* newChunk(size_t size) {
+        void* p = std::aligned_alloc(ListText::BlockSize, size);
+        if (!p) throw std::bad_alloc();
+        auto* c = static_cast<ListText::Chunk*>(p);
+        new (&c->live) std::atomic<quint32>(1);
+        c->used = sizeof(ListText::Chunk);
+        c->bigSize = c->bigCompared = 0;
+        return c;
+    }
+};
+
+namespace {
+thread_local ListTextBlocks blocks;
+// Longer texts get a block of their own.
+constexpr size_t kLongest = 4096;
+}  // namespace
+
+void ListText::release(Chunk* c) noexcept {
+    if (c->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        c->live.~atomic();
+        std::free(c);
+    }
+}
+
 ListText ListText::make(std::string_view utf8) {
     ListText t;
     if (utf8.empty()) return t;
-    void* p = std::malloc(offsetof(Data, bytes) + utf8.size());
-    if (!p) throw std::bad_alloc();
-    Data* d = static_cast<Data*>(p);
-    new (&d->ref) std::atomic<quint32>(1);
-    d->size = quint32(utf8.size());
-    quint32 compared = d->size;
+    size_t compared = utf8.size();
     while (compared > 0 && utf8[compared - 1] == ' ') --compared;
-    d->compared = compared;
+    const size_t need = (offsetof(Data, bytes) + utf8.size() + 1) & ~size_t(1);
+    Chunk* c = nullptr;
+    Data* d = nullptr;
+    if (utf8.size() > kLongest) {
+        const size_t size = (sizeof(Chunk) + need + BlockSize - 1) & ~(BlockSize - 1);
+        c = ListTextBlocks::newChunk(size);
+        d = reinterpret_cast<Data*>(reinterpret_cast<char*>(c) + c->used);
+        d->size = d->compared = Big;
+        c->bigSize = quint32(utf8.size());
+        c->bigCompared = quint32(compared);
+    } else {
+        Chunk*& current = blocks.current;
+        if (!current || current->used + need > BlockSize) {
+            if (current) release(current);
+            current = ListTextBlocks::newChunk(BlockSize);
+        }
+        c = current;
+        d = reinterpret_cast<Data*>(reinterpret_cast<char*>(c) + c->used);
+        c->used += quint32(need);
+        c->live.fetch_add(1, std::memory_order_relaxed);
+        d->size = quint16(utf8.size());
+        d->compared = quint16(compared);
+    }
     std::memcpy(d->bytes, utf8.data(), utf8.size());
     t.d_ = d;
     return t;
@@ -100,22 +147,15 @@ ListText ListText::fromUtf8(std::string_view bytes) {
     return ListText(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
 }
 
-void ListText::release() noexcept {
-    if (d_ && d_->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        d_->ref.~atomic();
-        std::free(d_);
-    }
-    d_ = nullptr;
-}
-
 QString ListText::toString() const {
-    if (!d_) return {};
-    return QString::fromUtf8(d_->bytes, qsizetype(d_->size));
+    const std::string_view s = utf8();
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
 char32_t ListText::firstCharacter() const {
     if (isBlank()) return char32_t(-1);
     const auto* p = reinterpret_cast<const unsigned char*>(d_->bytes);
+    // (Well-formed UTF-8: a lead byte has its continuation bytes.)
     const unsigned char c = p[0];
     if (c < 0x80) return c;
     if ((c & 0xE0) == 0xC0) return char32_t(c & 0x1F) << 6 | (p[1] & 0x3F);

@@ -1,7 +1,7 @@
 #pragma once
-// A list text held compactly: its UTF-8 bytes in one allocation shared by
-// every copy (8 bytes in a row, a copy is a count raised), for the browse
-// lists of many thousand lines. UTF-8 byte order is code point order, so the
+// A list text held compactly: its UTF-8 bytes once, shared by every copy (8
+// bytes in a row, a copy is a count raised), for the browse lists of many
+// thousand lines. UTF-8 byte order is code point order, so the
 // list order (compareListText: trailing blanks ignored, by code point, a text
 // before every longer text it begins) is a comparison of bytes; an unpaired
 // surrogate is held as U+FFFD, as compareListText reads it.
@@ -25,7 +25,7 @@ class ListText {
     static ListText fromUtf8(std::string_view bytes);
 
     ListText(const ListText& o) noexcept : d_(o.d_) {
-        if (d_) d_->ref.fetch_add(1, std::memory_order_relaxed);
+        if (d_) chunkOf(d_)->live.fetch_add(1, std::memory_order_relaxed);
     }
     ListText(ListText&& o) noexcept : d_(o.d_) { o.d_ = nullptr; }
     ListText& operator=(const ListText& o) noexcept {
@@ -36,18 +36,22 @@ class ListText {
         ListText(std::move(o)).swap(*this);
         return *this;
     }
-    ~ListText() { release(); }
+    ~ListText() {
+        if (d_) release(chunkOf(d_));
+    }
     void swap(ListText& o) noexcept { std::swap(d_, o.d_); }
 
     bool isEmpty() const { return !d_; }
     // All blanks (or empty).
-    bool isBlank() const { return !d_ || d_->compared == 0; }
+    bool isBlank() const { return compared().empty(); }
     // The bytes, and the bytes without trailing blanks (what the order reads).
     std::string_view utf8() const {
-        return d_ ? std::string_view(d_->bytes, d_->size) : std::string_view();
+        if (!d_) return {};
+        return {d_->bytes, d_->size != Big ? d_->size : chunkOf(d_)->bigSize};
     }
     std::string_view compared() const {
-        return d_ ? std::string_view(d_->bytes, d_->compared) : std::string_view();
+        if (!d_) return {};
+        return {d_->bytes, d_->size != Big ? d_->compared : chunkOf(d_)->bigCompared};
     }
     QString toString() const;
     operator QString() const { return toString(); }  // NOLINT
@@ -55,15 +59,31 @@ class ListText {
     // The first character (code point), -1 when the text is blank.
     char32_t firstCharacter() const;
 
+    // Texts are written one after another into blocks of this size (at an
+    // address that is a multiple of it), each block counting the texts in
+    // it and their copies: 4 bytes a text besides its own, no allocation
+    // each. A block goes when its count does; a longer text has a block of
+    // its own.
+    static constexpr size_t BlockSize = size_t(1) << 16;
+
   private:
-    struct Data {
-        std::atomic<quint32> ref;
-        quint32 size;      // bytes
-        quint32 compared;  // bytes without trailing blanks
-        char bytes[1];
+    static constexpr quint16 Big = 0xFFFF;  // size: the block holds the sizes
+    struct Chunk {
+        std::atomic<quint32> live;  // texts and copies in it, +1 while texts are added
+        quint32 used;               // bytes, this header included
+        quint32 bigSize, bigCompared;
     };
+    struct Data {
+        quint16 size;      // bytes
+        quint16 compared;  // bytes without trailing blanks
+        char bytes[2];
+    };
+    static Chunk* chunkOf(const Data* d) {
+        return reinterpret_cast<Chunk*>(reinterpret_cast<quintptr>(d) & ~quintptr(BlockSize - 1));
+    }
+    static void release(Chunk* c) noexcept;
     static ListText make(std::string_view utf8);
-    void release() noexcept;
+    friend struct ListTextBlocks;
     Data* d_ = nullptr;
 };
 
