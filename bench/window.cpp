@@ -292,14 +292,14 @@ int measure(const QString& master, const QString& dir, int live, bool light, boo
     QFile::remove(ours);
     QFile::remove(bare);
     if (!QFile::copy(master, ours) || !QFile::copy(master, bare)) return 1;
+    ::sync();  // neither side starts while the copies are still being written out
     fig->entries = live;
     std::printf("\n=== %d entries, %s texts, backups %s; file %.0f MB\n", live,
                 light ? "light" : "heavy", backups ? "on" : "off",
                 double(QFile(master).size()) / 1e6);
 
-    // --- the open
-    std::vector<BareRow> rows;
-    fig->openBare = bareOpen(bare, &rows);
+    // --- the open; the bare side's after the window's memory is read, as
+    // the rows it keeps for the baselines below live in this process too
     auto w = std::make_unique<tv::MainWindow>();
     w->startFile = ours;
     w->browser()->copyShippedExample = false;
@@ -310,6 +310,8 @@ int measure(const QString& master, const QString& dir, int live, bool light, boo
     fig->open = msSince(t);
     fig->rssMb = statusKb("VmRSS:") / 1024.0;
     fig->peakMb = statusKb("VmHWM:") / 1024.0;
+    std::vector<BareRow> rows;
+    fig->openBare = bareOpen(bare, &rows);
     Browser& b = *w->browser();
     if (b.AllQueue.records() != int(rows.size())) {
         std::fprintf(stderr, "listed %d entries, the baseline %d\n", b.AllQueue.records(),
@@ -484,7 +486,8 @@ int measure(const QString& master, const QString& dir, int live, bool light, boo
 
     fig->rssEndMb = statusKb("VmRSS:") / 1024.0;
     fig->peakEndMb = statusKb("VmHWM:") / 1024.0;
-    std::printf("memory at the end: VmRSS %.1f MB, VmHWM %.1f MB\n", fig->rssEndMb, fig->peakEndMb);
+    std::printf("memory at the end (the baselines' rows included): VmRSS %.1f MB, VmHWM %.1f MB\n",
+                fig->rssEndMb, fig->peakEndMb);
     if (!messages.shown.isEmpty())
         std::printf("messages shown: %d (%s)\n", int(messages.shown.size()),
                     qPrintable(messages.shown.first().text));
