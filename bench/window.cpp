@@ -278,6 +278,7 @@ struct Figures {
     double save = 0, saveBare = 0, tab = 0, tabBare = 0, letter = 0, letterBare = 0;
     double sortSwitch = 0, sortBare = 0, find = 0, findFolded = 0, findBare = 0;
     double rssMb = 0, peakMb = 0, rssEndMb = 0, peakEndMb = 0;
+    double close = 0;
 };
 
 int measure(const QString& master, const QString& dir, int live, bool light, bool backups,
@@ -493,8 +494,27 @@ int measure(const QString& master, const QString& dir, int live, bool light, boo
                     qPrintable(messages.shown.first().text));
     w.reset();
     CollectionFile().close();
-    QFile::remove(ours);
     QFile::remove(bare);
+
+    // --- the close of a window opened a moment before, its purge not done
+    // (once, with the backups off: they would copy first)
+    if (!backups) {
+        QFile::remove(ours);
+        if (!QFile::copy(master, ours)) return 1;
+        ::sync();
+        w = std::make_unique<tv::MainWindow>();
+        w->startFile = ours;
+        w->browser()->copyShippedExample = false;
+        w->startUp();
+        settle();
+        t.restart();
+        w->close();
+        w.reset();
+        CollectionFile().close();
+        fig->close = msSince(t);
+        std::printf("close at once after the open, the purge not done: %.0f ms\n", fig->close);
+    }
+    QFile::remove(ours);
     return 0;
 }
 
@@ -621,6 +641,8 @@ int main(int argc, char** argv) {
             line("  ratio case ignored (goal <= 1.5)",
                  [](auto& f) { return f.findFolded / f.findBare; });
             line("list repaint alone, ms", [](auto& f) { return f.repaint; });
+            if (!backups)
+                line("close before the purge is done, ms", [](auto& f) { return f.close; });
             line("VmRSS after open, MB (goal < 150)", [](auto& f) { return f.rssMb; });
             line("VmHWM after open, MB (goal < 200)", [](auto& f) { return f.peakMb; });
             line("VmRSS at the end, MB", [](auto& f) { return f.rssEndMb; });

@@ -205,6 +205,8 @@ class Browser : public QObject {
     // of a second when the collection closes (finishPurge). What a run
     // leaves (killed, or closed before the end) the next load finds again.
     void finishPurge();
+    // How long finishPurge may remove records (milliseconds).
+    double closePurgeMs = 250;
     bool purgePending() const { return purged_ < purge_.size(); }
     // Whether the record at `position` is still to be removed.
     bool awaitsPurge(qint64 position) const {

@@ -21,9 +21,6 @@ namespace tv {
 namespace {
 // Removals per step stop after this long; the commit comes on top.
 constexpr double kStepMs = 5;
-// At close: the removals stop after this long, so that closing a large
-// collection never waits for all of them.
-constexpr double kCloseMs = 250;
 }  // namespace
 
 void Browser::startPurge(std::vector<qint64> positions) {
@@ -81,7 +78,7 @@ void Browser::finishPurge() {
     auto& file = CollectionFile();
     if (purgePending() && file.isOpen() && file.name() == purgeFile_ && !heldElsewhere_ &&
         !file.inTransaction())
-        purgeUntil(kCloseMs);
+        purgeUntil(std::max(0.0, closePurgeMs));
     startPurge({});
 }
 

@@ -179,6 +179,27 @@ class TestBrowser : public QObject {
         QVERIFY(messages.shown.isEmpty());
     }
 
+    // Closing a collection removes what it can in a bounded time; what is
+    // left is found again by the next load, as after a run that was killed.
+    void closeLeavesThePurgeRestForTheNextLoad() {
+        ScriptedMessages messages;
+        waitForPurge = false;
+        QString path;
+        auto b = load(kCoins, &path);
+        waitForPurge = true;
+        QVERIFY(b->purgePending());
+        b->closePurgeMs = 0;  // no time at all: nothing is removed
+        b->fileOpen(fixture(kCoins));
+        QCOMPARE(storedRecords(path), 6);
+        b->closePurgeMs = 250;
+        b->fileOpen(path);
+        QCOMPARE(lines(*b), QStringList({"Beta (1850)", "Zeta (1900)", "alpha ()"}));
+        QCOMPARE(b->tabs(), QStringList({"ALL", "Gold", "gold"}));
+        purge(*b);
+        QCOMPARE(test::fileRecords().size(), 4);
+        QVERIFY(messages.shown.isEmpty());
+    }
+
     void onlyOpeningRecordIsAnEmptyCollection() {
         auto b = load({});
         QCOMPARE(b->AllQueue.records(), 0);
