@@ -1,13 +1,11 @@
 #include "data/backups.h"
 
-#include <fcntl.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -16,7 +14,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
-#include <QThread>
 #include <algorithm>
 
 #include "data/globals.h"
@@ -85,81 +82,6 @@ bool makeFolder(const QString& folder) {
     }
     // Backups hold the whole collection: for the user's eyes only.
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return true;
-}
-
-// Copies `from` to a temporary beside `to`, a few megabytes at a time with
-// each written out before the next, at most about 40 MB a second, then
-// syncs it and renames it into place.
-bool placeAtPace(const QString& from, const QString& to) {
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        setSystemError(errno);
-        return false;
-    }
-    QByteArray temp = QFile::encodeName(QFileInfo(to).path() + QStringLiteral("/.") +
-                                        QFileInfo(to).fileName() + QStringLiteral(".XXXXXX"));
-    const int out = ::mkstemp(temp.data());
-    if (out < 0) {
-        setSystemError(errno);
-        ::close(in);
-        return false;
-    }
-    constexpr qint64 kChunk = 2 << 20;
-    constexpr double kBytesPerMs = 40e6 / 1000;
-    std::vector<char> buffer(static_cast<size_t>(kChunk));
-    bool ok = true;
-    qint64 done = 0;
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            setSystemError(errno);
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
-        for (ssize_t put = 0; put < got;) {
-            const ssize_t w = ::write(out, buffer.data() + put, size_t(got - put));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                setSystemError(errno);
-                ok = false;
-                break;
-            }
-            put += w;
-        }
-        if (!ok) break;
-        // Written out now, so that no large amount waits for the next sync.
-        ::sync_file_range(
-            out, done, got,
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-        done += got;
-        const double ahead = double(done) / kBytesPerMs - double(clock.elapsed());
-        if (ahead > 1) QThread::msleep(ulong(ahead));
-    }
-    if (ok && ::fsync(out) != 0) {
-        setSystemError(errno);
-        ok = false;
-    }
-    ::close(out);
-    ::close(in);
-    if (ok && ::rename(temp.constData(), QFile::encodeName(to).constData()) != 0) {
-        setSystemError(errno);
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temp.constData());
-        return false;
-    }
-    const int dir = ::open(QFile::encodeName(QFileInfo(to).path()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     return true;
 }
 
@@ -287,7 +209,7 @@ void pruneBackups(const QString& folder, const QDateTime& now, const QString& sp
 }
 
 QString storeBackup(const QString& scratch, const QString& folder, const QDateTime& when,
-                    const QString& spare, const QString& workFolder) {
+                    const QString& spare, bool paced) {
     clearError();
     struct Remover {
         QString path;
@@ -310,14 +232,7 @@ QString storeBackup(const QString& scratch, const QString& folder, const QDateTi
     for (int n = 2; QFileInfo::exists(folder + QLatin1Char('/') + name); ++n)
         name = when.toLocalTime().toString(kTimeFormat) + QStringLiteral("-%1.tvl").arg(n);
     const QString target = folder + QLatin1Char('/') + name;
-    if (workFolder.isEmpty()) {
-        if (!kf::compactCopy(scratch, target)) return {};
-    } else {
-        const QString compacted = workFolder + QStringLiteral("/.compacted-") + name;
-        const bool ok = kf::compactCopy(scratch, compacted) && placeAtPace(compacted, target);
-        QFile::remove(compacted);
-        if (!ok) return {};
-    }
+    if (!kf::compactCopy(scratch, target, paced)) return {};
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     remember(target, digest);
     pruneBackups(folder, when, spare);

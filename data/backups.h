@@ -50,15 +50,14 @@ QList<StoredBackup> storedBackups(const QString& folder);
 // stands for it. Then removes what the rule no longer keeps at `when`,
 // never `spare`. `scratch` is removed in every case. Any thread may run it.
 // Returns the backup's path; empty with the pending error on failure.
-// With `workFolder`, the compacted copy is made there first and then written
-// into `folder` at a measured pace (see scratchFolder()).
+// `paced`: the compacted copy is written out at a measured pace, so that
+// the saves of a collection open meanwhile never wait behind it.
 QString storeBackup(const QString& scratch, const QString& folder, const QDateTime& when,
-                    const QString& spare = {}, const QString& workFolder = {});
+                    const QString& spare = {}, bool paced = false);
 // A folder in memory for the copies on their way to a backup: the desktop's
 // runtime folder ($XDG_RUNTIME_DIR) when it is a tmpfs with room for
-// `bytes` three times over; empty when there is none. A large write to the
-// disk the collection lives on makes its saves wait for their sync, so
-// what reaches that disk is written there at a measured pace.
+// `bytes` three times over; empty when there is none. What a copy writes
+// there never reaches a disk.
 QString scratchFolder(qint64 bytes);
 // Removes from `folder` what the rule no longer keeps at `now`.
 void pruneBackups(const QString& folder, const QDateTime& now, const QString& spare = {});

@@ -1,9 +1,9 @@
 #include "app/core/autobackup.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,15 +23,17 @@ QString reasonText() {
 
 }  // namespace
 
-// Writes the backups from finished copies, one after the other, away from
-// the main thread.
+// Copies the collection and writes the backups from finished copies, one
+// job after the other, away from the main thread.
 struct AutoBackup::Worker {
     struct Job {
-        QString scratch, folder, workFolder;
+        std::shared_ptr<kf::Snapshot> copy;  // a copy to carry on with, or
+        QString scratch, folder;             // a finished one to keep
         QDateTime when;
         int opening = 0;
     };
     struct Result {
+        std::shared_ptr<kf::Snapshot> copy;  // a copy done with (finished or not)
         QString path, error;
         int opening = 0;
     };
@@ -52,7 +54,8 @@ struct AutoBackup::Worker {
         }
         wake.notify_all();
         thread.join();
-        for (const Job& j : jobs) QFile::remove(j.scratch);
+        for (const Job& j : jobs)
+            if (!j.copy) QFile::remove(j.scratch);
     }
 
     void add(Job job) {
@@ -63,14 +66,34 @@ struct AutoBackup::Worker {
         wake.notify_all();
     }
 
+    // Every job but the copies: a copy is ended by the main thread.
     void waitIdle() {
         std::unique_lock lock(mutex);
-        idle.wait(lock, [this] { return jobs.empty() && !busy; });
+        idle.wait(lock, [this] {
+            return !busy && std::all_of(jobs.begin(), jobs.end(), [](const Job& j) {
+                       return j.copy != nullptr;
+                   });
+        });
     }
 
     std::vector<Result> take() {
         std::lock_guard lock(mutex);
         return std::exchange(results, {});
+    }
+
+    static Result keep(const Job& job) {
+        Result r;
+        r.opening = job.opening;
+        QStringList findings;
+        if (!kf::quickCheckFile(job.scratch, &findings)) {
+            r.error = QStringLiteral("the copy of the collection is damaged (%1)")
+                          .arg(findings.value(0, reasonText()));
+            QFile::remove(job.scratch);
+            return r;
+        }
+        r.path = storeBackup(job.scratch, job.folder, job.when, {}, true);
+        if (r.path.isEmpty()) r.error = reasonText();
+        return r;
     }
 
     void run() {
@@ -83,14 +106,17 @@ struct AutoBackup::Worker {
             busy = true;
             lock.unlock();
             Result r;
-            r.opening = job.opening;
-            r.path = storeBackup(job.scratch, job.folder, job.when, {}, job.workFolder);
-            if (r.path.isEmpty()) r.error = reasonText();
+            if (job.copy) {
+                job.copy->copyRest();  // the main thread ends it and learns how it went
+                r.copy = std::move(job.copy);
+            } else {
+                r = keep(job);
+            }
             lock.lock();
             results.push_back(std::move(r));
             busy = false;
             if (notify) notify();
-            if (jobs.empty()) idle.notify_all();
+            idle.notify_all();
         }
     }
 };
@@ -102,8 +128,6 @@ AutoBackup::AutoBackup(kf::KeyedFile& file, QObject* parent)
     worker_->notify = [this] {
         QMetaObject::invokeMethod(this, &AutoBackup::deliver, Qt::QueuedConnection);
     };
-    stepTimer_.setInterval(0);
-    connect(&stepTimer_, &QTimer::timeout, this, &AutoBackup::stepTurn);
     pollTimer_.setInterval(60 * 1000);
     connect(&pollTimer_, &QTimer::timeout, this, &AutoBackup::poll);
     file_.setWatcher([this](kf::KeyedFile::Event e) { onEvent(e); });
@@ -112,7 +136,10 @@ AutoBackup::AutoBackup(kf::KeyedFile& file, QObject* parent)
 AutoBackup::~AutoBackup() {
     file_.setWatcher({});
     // A copy taken for a first change that never came is not needed.
-    if (copy_.running() && copyIsPreChange_) copy_.abort();
+    if (copy_ && copyIsPreChange_ && phase_ == BeforeFirstChange) {
+        copy_->abort();
+        copy_.reset();
+    }
     finishAll();
     dropCopies();
     {
@@ -123,12 +150,17 @@ AutoBackup::~AutoBackup() {
 }
 
 bool AutoBackup::copying() const {
-    return copy_.running();
+    return copy_ && copy_->running();
+}
+
+void AutoBackup::holdCopies(bool held) {
+    held_ = held;
+    if (copy_) copy_->hold(held);
 }
 
 void AutoBackup::dropCopies() {
-    stepTimer_.stop();
-    copy_.abort();
+    if (copy_) copy_->abort();
+    copy_.reset();
     if (!preChangeCopy_.isEmpty()) QFile::remove(preChangeCopy_);
     preChangeCopy_.clear();
 }
@@ -179,6 +211,7 @@ void AutoBackup::settingsChanged() {
 
 void AutoBackup::startCopy(bool preChange) {
     copyIsPreChange_ = preChange;
+    copyAt_ = clock();
     const SavedError saved;
     if (!QFileInfo(folder_).isDir()) {
         if (!QDir().mkpath(folder_)) {
@@ -189,69 +222,57 @@ void AutoBackup::startCopy(bool preChange) {
         }
         QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    // In memory where there is room: see scratchFolder().
+    // In memory where there is room (see scratchFolder()); on a disk the
+    // copy is written at a measured pace.
     QString scratch = scratchFolder(QFileInfo(collection_).size());
-    workFolder_ = scratch;
-    if (scratch.isEmpty()) scratch = folder_;
-    if (!copy_.start(file_, scratch + QStringLiteral("/.trovella-copy-XXXXXX"))) {
+    const bool onDisk = scratch.isEmpty();
+    if (onDisk) scratch = folder_;
+    auto copy = std::make_shared<kf::Snapshot>();
+    if (!copy->start(file_, scratch + QStringLiteral("/.trovella-copy-XXXXXX"), onDisk)) {
         fail(reasonText());
         saved.restore();
         return;
     }
     saved.restore();
-    stepTimer_.start();
-}
-
-void AutoBackup::stepTurn() {
-    if (!copy_.running()) {
-        stepTimer_.stop();
-        return;
-    }
-    const SavedError saved;
-    QElapsedTimer turn;
-    turn.start();
-    do {
-        if (!copy_.step(pagesPerStep)) {
-            stepTimer_.stop();
-            fail(reasonText());
-            saved.restore();
-            return;
-        }
-    } while (copy_.running() && turn.elapsed() < turnMilliseconds);
-    saved.restore();
-    if (copy_.finished()) copyFinished();
+    copy->hold(held_);
+    copy_ = copy;
+    worker_->add({copy, {}, {}, {}, opening_});
 }
 
 void AutoBackup::copyFinished() {
-    stepTimer_.stop();
-    const QString scratch = copy_.release();
-    if (copyIsPreChange_ && phase_ == BeforeFirstChange)
+    const std::shared_ptr<kf::Snapshot> copy = std::exchange(copy_, nullptr);
+    const SavedError saved;
+    if (!copy->finish()) {
+        fail(reasonText());
+        saved.restore();
+        return;
+    }
+    saved.restore();
+    const QString scratch = copy->release();
+    if (!copyIsPreChange_)
+        enqueue(scratch, copyAt_);
+    else if (phase_ == BeforeFirstChange)
         preChangeCopy_ = scratch;
     else
-        enqueue(scratch, clock());
+        enqueue(scratch, firstChangeAt_);
 }
 
 void AutoBackup::enqueue(const QString& scratch, const QDateTime& when) {
     if (scratch.isEmpty()) return;
-    worker_->add({scratch, folder_, workFolder_, when, opening_});
+    worker_->add({nullptr, scratch, folder_, when, opening_});
 }
 
 void AutoBackup::onEvent(kf::KeyedFile::Event e) {
     switch (e) {
         case kf::KeyedFile::Event::BeforeChange:
             if (phase_ != BeforeFirstChange) return;
-            if (copy_.running() && copyIsPreChange_) {
-                // The change would be carried into the copy: it is finished first.
-                const SavedError saved;
-                if (!copy_.step(-1)) fail(reasonText());
-                saved.restore();
-                if (copy_.finished()) copyFinished();
-            }
+            // A copy under way goes on: what the change overwrites is
+            // copied first, as it was.
             phase_ = Watching;
-            if (!preChangeCopy_.isEmpty()) {
-                enqueue(std::exchange(preChangeCopy_, QString()), clock());
-                lastBackupAt_ = clock();
-            }
+            firstChangeAt_ = clock();
+            lastBackupAt_ = firstChangeAt_;
+            if (!preChangeCopy_.isEmpty())
+                enqueue(std::exchange(preChangeCopy_, QString()), firstChangeAt_);
             return;
         case kf::KeyedFile::Event::Committed:
             if (phase_ != Watching) return;
@@ -261,15 +282,8 @@ void AutoBackup::onEvent(kf::KeyedFile::Event e) {
             return;
         case kf::KeyedFile::Event::Closing:
             if (phase_ == Off) return;
-            if (copy_.running() && !copyIsPreChange_) {
-                // Changes since the last backup are in this copy: it is finished.
-                const SavedError saved;
-                if (copy_.step(-1) && copy_.finished())
-                    copyFinished();
-                else if (!copy_.finished())
-                    fail(reasonText());
-                saved.restore();
-            }
+            if (copy_ && !(copyIsPreChange_ && phase_ == BeforeFirstChange))
+                copyFinished();  // the rest of it now, while the file is there
             dropCopies();
             pollTimer_.stop();
             phase_ = Off;
@@ -278,8 +292,10 @@ void AutoBackup::onEvent(kf::KeyedFile::Event e) {
 }
 
 void AutoBackup::checkDue() {
-    if (phase_ != Watching || copy_.running() || !changed_) return;
+    if (phase_ != Watching || copy_ || !changed_) return;
     if (saves_ < SavesPerBackup && lastBackupAt_.secsTo(clock()) < ChangeSeconds) return;
+    // Inside a transaction of the file's own: at its end.
+    if (!kf::Snapshot::mayStart(file_)) return;
     saves_ = 0;
     changed_ = false;
     lastBackupAt_ = clock();
@@ -291,14 +307,7 @@ void AutoBackup::poll() {
 }
 
 void AutoBackup::finishAll() {
-    if (copy_.running()) {
-        const SavedError saved;
-        if (copy_.step(-1) && copy_.finished())
-            copyFinished();
-        else if (!copy_.finished())
-            fail(reasonText());
-        saved.restore();
-    }
+    if (copy_) copyFinished();
     worker_->waitIdle();
     deliver();
 }
@@ -317,6 +326,11 @@ void AutoBackup::fail(const QString& reason) {
 
 void AutoBackup::deliver() {
     for (const Worker::Result& r : worker_->take()) {
+        if (r.copy) {
+            // The worker has copied all it could of it: ended here.
+            if (r.copy == copy_) copyFinished();
+            continue;
+        }
         if (!r.error.isEmpty()) {
             if (r.opening == opening_) fail(r.error);
             continue;

@@ -1,16 +1,16 @@
 #pragma once
 // Automatic backups of the open collection.
 //
-// When a collection has been loaded, a copy of it is taken in small steps
-// between the window's events, and kept as a backup when the first change
-// is about to be written (a change that comes before the copy is done
-// waits for the rest of it). After that a new copy is taken after every
-// 100 saves, or when changes were made and 30 minutes have passed since the
-// last backup. The copy is read from the program's own connection in steps,
-// so no step holds the collection's read lock for long; checking,
-// compacting and pruning run on a thread of their own from that private
-// copy. A backup that cannot be written is said once per opening of the
-// collection in the status line; editing is never held up by it.
+// When a collection has been loaded, a copy of it as it is is started at
+// once and kept as a backup when the first change comes (the state before
+// it). After that a new copy is taken after every 100 saves, or when
+// changes were made and 30 minutes have passed since the last backup.
+// Each copy is of the collection at the moment it starts (kf::Snapshot): a
+// save meanwhile first copies the few pages it changes, and everything
+// else is read, checked, compacted and written on a thread of its own at a
+// measured pace, so no save waits for a backup. A backup that cannot be
+// written is said once per opening of the collection in the status line;
+// editing is never held up by it.
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -33,10 +33,9 @@ class AutoBackup : public QObject {
 
     // The clock the moments are measured by (tests set one of their own).
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
-    // Pages copied per step, and how long the steps of one turn of the event
-    // loop may take together.
-    int pagesPerStep = 64;
-    int turnMilliseconds = 4;
+    // While set, the copies started hold back everything but the pages a
+    // save changes (tests: a save that comes while a copy is under way).
+    void holdCopies(bool held);
 
     // The collection was (re)loaded: backups start again from here, under
     // the settings as they are now.
@@ -48,7 +47,7 @@ class AutoBackup : public QObject {
     void settingsChanged();
     // Applies the 30-minute rule now (a timer does it every minute).
     void poll();
-    // Steps a copy under way to its end and waits until every backup asked
+    // Ends a copy under way at once and waits until every backup asked
     // for is written and reported (tests, the benchmark, closing).
     void finishAll();
 
@@ -68,7 +67,6 @@ class AutoBackup : public QObject {
     enum Phase { Off, BeforeFirstChange, Watching };
     void onEvent(kf::KeyedFile::Event e);
     void startCopy(bool preChange);
-    void stepTurn();
     void copyFinished();
     void enqueue(const QString& scratch, const QDateTime& when);
     void checkDue();
@@ -78,8 +76,9 @@ class AutoBackup : public QObject {
 
     kf::KeyedFile& file_;
     Phase phase_ = Off;
-    kf::PageCopy copy_;
-    bool copyIsPreChange_ = false;
+    std::shared_ptr<kf::Snapshot> copy_;  // under way
+    bool copyIsPreChange_ = false, held_ = false;
+    QDateTime copyAt_, firstChangeAt_;
     QString preChangeCopy_;  // finished, kept until the first change
     int saves_ = 0;
     bool changed_ = false;
@@ -87,8 +86,7 @@ class AutoBackup : public QObject {
     bool failureReported_ = false;
     int opening_ = 0;
     QString collection_, folder_, lastBackup_;
-    QString workFolder_;  // where the copy under way is, when in memory
-    QTimer stepTimer_, pollTimer_;
+    QTimer pollTimer_;
 
     struct Worker;
     std::unique_ptr<Worker> worker_;

@@ -16,6 +16,7 @@
 #include "runtime/base/pendingerror.h"
 #include "runtime/base/replacement.h"
 #include "runtime/keyedfile/internal.h"
+#include "runtime/keyedfile/vfs.h"
 
 namespace tv::kf {
 
@@ -195,7 +196,10 @@ bool KeyedFile::open(int mode) {
     // it, so SQLite's own locking of the connection is left out.
     const int flags =
         (writesAccess(mode) ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(native.constData(), &d_->db, flags, nullptr);
+    // Written through our VFS, which lets a copy of the opened state see
+    // each write before it is made (see Snapshot).
+    int rc = sqlite3_open_v2(native.constData(), &d_->db, flags,
+                             writesAccess(mode) ? collectionVfs() : nullptr);
     if (rc != SQLITE_OK) {
         setSqliteError(d_->db, rc);
         return fail();

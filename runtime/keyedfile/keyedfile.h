@@ -311,7 +311,7 @@ class KeyedFile {
 
   private:
     friend class View;
-    friend class PageCopy;
+    friend class Snapshot;
     bool rebuildFromRecords();
     const Layout& layout_;
     QString declarationName_;
@@ -342,37 +342,54 @@ class View {
     std::unique_ptr<Impl> d_;
 };
 
-// A copy of an open file made in steps through its own connection (SQLite's
-// online backup), so that no step holds the file's read lock for long and
-// writes go on between steps; a change written through the file while the
-// copy runs is carried into the copy, which therefore always ends as the
-// file was at its last step. The target is a new file of the copy's own
-// (made owner-only); it is removed unless the copy finished and
-// release() handed it over.
-class PageCopy {
+// A copy of an open file as it was at one moment, taken on any thread
+// while the file goes on being read and written on its own. From start()
+// on, each write or truncation of the file through this process first
+// copies the pages it would change, as they were; copyRest() copies the
+// others, reading them through a descriptor the file holds anyway (never
+// one of its own: closing one would drop SQLite's locks). A write by
+// another program meanwhile spoils the copy, which finish() then refuses.
+// The target is a new file of the copy's own (made owner-only); it is
+// removed unless finish() succeeded and release() handed it over.
+class Snapshot {
   public:
-    PageCopy();
-    ~PageCopy();
-    PageCopy(const PageCopy&) = delete;
-    PageCopy& operator=(const PageCopy&) = delete;
+    Snapshot();
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
 
-    // Starts a copy of the open `file` into a new temporary made from the
-    // mkstemp pattern `pattern` (ending in XXXXXX). Pending error on failure.
-    bool start(KeyedFile& file, const QString& pattern);
+    // Whether a copy of `file` may start now: it is open for writing
+    // through this runtime and has no write transaction open.
+    static bool mayStart(KeyedFile& file);
+    // Starts the copy of the open `file` into a new temporary made from
+    // the mkstemp pattern `pattern` (ending in XXXXXX), once per object, on
+    // the thread that uses the file. `paced`: the target is written out at
+    // a measured pace (it lives on a disk). Pending error on failure.
+    bool start(KeyedFile& file, const QString& pattern, bool paced);
+    // Started, and neither finished nor given up.
     bool running() const;
-    bool finished() const;
-    // Copies up to `pages` pages (-1: all that remain). True when it worked
-    // or the file was busy (try again later); false with the pending error.
-    bool step(int pages);
+    // Copies what remains; any thread, several at once. True when all of
+    // it is copied; false when the copy failed or was given up.
+    bool copyRest();
+    // While held, copyRest() copies nothing and waits (tests).
+    void hold(bool held);
+    // On the file's thread: copies what remains at once and lets go of the
+    // file. True when the target holds the file as it was at start();
+    // false with the pending error otherwise (the target removed).
+    bool finish();
     // The finished copy's path; the caller owns the file from now on.
     QString release();
-    // Stops a copy under way and removes its target.
+    // Gives the copy up and removes its target.
     void abort();
     QString target() const;
 
+    struct State;
+
   private:
-    struct Impl;
-    std::unique_ptr<Impl> d_;
+    void stop();
+    std::shared_ptr<State> s_;
+    KeyedFile* file_ = nullptr;
+    bool released_ = false;
 };
 
 // The steps below open their files through SQLite alone and touch nothing
@@ -381,7 +398,9 @@ class PageCopy {
 
 // A compacted copy of `from` (VACUUM INTO) at `to`, written under a
 // temporary name beside it, synced and renamed into place.
-bool compactCopy(const QString& from, const QString& to);
+// `paced`: the copy is written out at a measured pace, so that the saves of
+// a collection open meanwhile never wait behind it for their syncs.
+bool compactCopy(const QString& from, const QString& to, bool paced = false);
 // SQLite's quick check of a closed file, read only: true when it finds
 // nothing; `findings` gets what it found, or why the file could not be read.
 bool quickCheckFile(const QString& path, QStringList* findings = nullptr);

@@ -1,7 +1,15 @@
-// Copies of a collection for its backups: the copy in steps from the open
-// file's own connection, the compacted copy of a closed one, its quick
+// Copies of a collection for its backups: the copy of an open file's state
+// taken beside its saves, the compacted copy of a closed one, its quick
 // check and a digest of what it holds.
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -9,6 +17,7 @@
 #include "runtime/base/pendingerror.h"
 #include "runtime/base/replacement.h"
 #include "runtime/keyedfile/internal.h"
+#include "runtime/keyedfile/vfs.h"
 
 namespace tv::kf {
 
@@ -23,122 +32,380 @@ KeyedFile::Housekeeping::~Housekeeping() {
     --file_.d_->housekeeping;
 }
 
-struct PageCopy::Impl {
-    sqlite3* dest = nullptr;
-    sqlite3_backup* backup = nullptr;
+// The state of a copy, shared by the copy, the threads copying and the
+// collection file's write hook.
+struct Snapshot::State : WriteHook {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int readFd = -1;  // the collection's lock descriptor: read with pread, never closed here
+    int outFd = -1;
     QByteArray target;
-    bool done = false;
+    qint64 size = 0, pageSize = 4096, pages = 0, left = 0, cursor = 0;
+    std::vector<bool> copied;
+    int inFlight = 0;     // chunks read, not yet written to the target
+    bool stopped = false;  // nothing more is read of the collection
+    bool attached = false;  // the hook is in the collection's write path
+    bool hurry = false, held = false, paced = false;
+    int failure = 0;  // errno of the first failure
+    bool foreign = false;
+    quint32 counter = 0;  // the header's change counter as our own writes left it
 
-    void closeDest() {
-        if (backup) sqlite3_backup_finish(backup);
-        backup = nullptr;
-        if (dest) sqlite3_close(dest);
-        dest = nullptr;
+    static quint32 counterIn(const unsigned char* p) {
+        return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
     }
-    void removeTarget() {
-        if (target.isEmpty()) return;
-        ::unlink(target.constData());
-        ::unlink((target + "-journal").constData());
-        target.clear();
+    bool spoiled() const { return failure != 0 || foreign; }
+    void fail(int err) {
+        if (!failure) failure = err ? err : EIO;
+    }
+    bool readCounter(quint32* value) {
+        unsigned char b[4];
+        if (::pread(readFd, b, 4, 24) != 4) return false;
+        *value = counterIn(b);
+        return true;
+    }
+    // Copies the pages in [from, to) of the opened size not copied yet, as
+    // they are in the file now. Called with the mutex held.
+    void copyRange(qint64 from, qint64 to) {
+        if (stopped || spoiled()) return;
+        qint64 first = std::max<qint64>(0, from / pageSize);
+        const qint64 end = std::min(pages, (to + pageSize - 1) / pageSize);
+        std::vector<char> buffer;
+        while (first < end) {
+            if (copied[size_t(first)]) {
+                ++first;
+                continue;
+            }
+            qint64 last = first + 1;
+            while (last < end && !copied[size_t(last)] && last - first < 64) ++last;
+            const qint64 offset = first * pageSize;
+            const qint64 bytes = std::min(last * pageSize, size) - offset;
+            buffer.resize(size_t(bytes));
+            if (!readFully(buffer.data(), bytes, offset) || !writeFully(buffer.data(), bytes, offset))
+                return;
+            for (qint64 p = first; p < last; ++p) copied[size_t(p)] = true;
+            left -= last - first;
+            first = last;
+        }
+    }
+    bool readFully(char* p, qint64 bytes, qint64 offset) {
+        for (qint64 got = 0; got < bytes;) {
+            const ssize_t n = ::pread(readFd, p + got, size_t(bytes - got), offset + got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                fail(n < 0 ? errno : EIO);
+                return false;
+            }
+            got += n;
+        }
+        return true;
+    }
+    bool writeFully(const char* p, qint64 bytes, qint64 offset) {
+        for (qint64 put = 0; put < bytes;) {
+            const ssize_t n = ::pwrite(outFd, p + put, size_t(bytes - put), offset + put);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                fail(n < 0 ? errno : EIO);
+                return false;
+            }
+            put += n;
+        }
+        return true;
+    }
+
+    void beforeWrite(const void* data, int amount, sqlite3_int64 offset) override {
+        std::lock_guard lock(mutex);
+        if (stopped) return;
+        if (offset <= 24 && offset + amount >= 28) {
+            // Every commit writes the header: the counter there is still the
+            // one we left, unless another program wrote the file meanwhile.
+            quint32 onDisk = 0;
+            if (readCounter(&onDisk) && onDisk != counter) foreign = true;
+            counter = counterIn(static_cast<const unsigned char*>(data) + (24 - offset));
+        }
+        copyRange(offset, offset + amount);
+        if (spoiled()) changed.notify_all();
+    }
+    void beforeTruncate(sqlite3_int64 newSize) override {
+        std::lock_guard lock(mutex);
+        copyRange(newSize, size);
+        if (spoiled()) changed.notify_all();
+    }
+    void closing() override {
+        std::lock_guard lock(mutex);
+        attached = false;
+        if (!stopped && !spoiled()) {
+            // The last moment the file can still be looked at.
+            quint32 onDisk = 0;
+            if (left > 0)
+                fail(EBADF);
+            else if (!readCounter(&onDisk) || onDisk != counter || foreignWriter())
+                foreign = true;
+        }
+        stopped = true;
+        changed.notify_all();
+    }
+    // Whether another process holds one of SQLite's write locks of the file
+    // (a save of its own under way). Our own locks do not show.
+    bool foreignWriter() const {
+        struct flock fl {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0x40000000;  // SQLite's pending byte, reserved byte, shared range
+        fl.l_len = 512;
+        return ::fcntl(readFd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
     }
 };
 
-PageCopy::PageCopy() : d_(std::make_unique<Impl>()) {}
-PageCopy::~PageCopy() {
-    abort();
+Snapshot::Snapshot() = default;
+
+Snapshot::~Snapshot() {
+    // Any thread: the hook, if still in place, does nothing from here on
+    // and goes when the file lets go of it.
+    if (s_) stop();
 }
 
-bool PageCopy::start(KeyedFile& file, const QString& pattern) {
-    abort();
+void Snapshot::stop() {
+    State& s = *s_;
+    {
+        std::unique_lock lock(s.mutex);
+        s.stopped = true;
+        s.changed.notify_all();
+        s.changed.wait(lock, [&s] { return s.inFlight == 0; });
+    }
+    if (s.outFd >= 0) ::close(s.outFd);
+    s.outFd = -1;
+    if (!released_ && !s.target.isEmpty()) ::unlink(s.target.constData());
+    if (!released_) s.target.clear();
+}
+
+bool Snapshot::mayStart(KeyedFile& file) {
+    return file.isOpen() && file.d_->db && writesAccess(file.openMode()) &&
+           sqlite3_txn_state(file.d_->db, "main") != SQLITE_TXN_WRITE;
+}
+
+bool Snapshot::start(KeyedFile& file, const QString& pattern, bool paced) {
     clearError();
     if (!requireOpen(file)) return false;
-    QByteArray temp = QFile::encodeName(pattern);
-    const int fd = ::mkstemp(temp.data());  // owner-only: the copy holds removed texts too
-    if (fd < 0) {
-        setErrnoError(errno);
+    if (s_) {
+        setFileSystemError(QString::number(SQLITE_MISUSE), QStringLiteral("copy already started"));
         return false;
     }
-    ::close(fd);
-    d_->target = temp;
-    d_->done = false;
-    int rc = sqlite3_open_v2(temp.constData(), &d_->dest,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc == SQLITE_OK) {
-        configureConnection(d_->dest);
-        // A scratch file: it is checked and compacted before anything keeps it.
-        sqlite3_exec(d_->dest, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr,
-                     nullptr);
-        d_->backup = sqlite3_backup_init(d_->dest, "main", file.d_->db, "main");
-        if (!d_->backup) rc = sqlite3_errcode(d_->dest);
-    }
-    if (rc != SQLITE_OK || !d_->backup) {
-        setSqliteError(d_->dest, rc == SQLITE_OK ? SQLITE_ERROR : rc);
-        abort();
+    if (!mayStart(file)) {
+        setFileSystemError(QString::number(SQLITE_BUSY),
+                           QStringLiteral("a change is being written"));
         return false;
     }
+    sqlite3* db = file.d_->db;
+    auto s = std::make_shared<State>();
+    s->readFd = file.d_->lockFd;
+    s->paced = paced;
+    // Under SQLite's read lock the file holds its last committed state: no
+    // save of another process is half written, an interrupted one is
+    // rolled back first.
+    const bool ownReadLock = sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE;
+    sqlite3_busy_timeout(db, 0);  // never keeps the window waiting
+    bool ok = !ownReadLock ||
+              execSql(db, "BEGIN; SELECT count(*) FROM sqlite_schema WHERE rowid < 0");
+    auto failWith = [&](int err) {
+        if (ok) setErrnoError(err);
+        ok = false;
+    };
+    unsigned char header[100];
+    struct stat st;
+    if (ok && (::fstat(s->readFd, &st) != 0 || st.st_size < 100)) failWith(errno ? errno : EIO);
+    if (ok && ::pread(s->readFd, header, sizeof header, 0) != qint64(sizeof header))
+        failWith(errno ? errno : EIO);
+    if (ok) {
+        const qint64 page = qint64(header[16]) << 8 | header[17];
+        s->pageSize = page == 1 ? 65536 : page;
+        if (s->pageSize < 512 || (s->pageSize & (s->pageSize - 1)) != 0) failWith(EINVAL);
+        s->size = st.st_size;
+        s->pages = (s->size + s->pageSize - 1) / s->pageSize;
+        s->left = s->pages;
+        s->copied.assign(size_t(s->pages), false);
+        s->counter = State::counterIn(header + 24);
+    }
+    if (ok) {
+        QByteArray temp = QFile::encodeName(pattern);
+        s->outFd = ::mkstemp(temp.data());  // owner-only: the copy holds removed texts too
+        if (s->outFd < 0) {
+            failWith(errno);
+        } else {
+            ::fcntl(s->outFd, F_SETFD, FD_CLOEXEC);
+            s->target = temp;
+            // The room is taken now, so that a full disk shows at once.
+            const int rc = ::posix_fallocate(s->outFd, 0, s->size);
+            if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) failWith(rc);
+            if (ok && ::ftruncate(s->outFd, s->size) != 0) failWith(errno);
+        }
+    }
+    if (ok) {
+        s->attached = setWriteHook(db, s);
+        if (!s->attached) failWith(ENOTSUP);
+    }
+    if (ownReadLock) sqlite3_exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, 1000);  // as every connection of ours
+    if (!ok) {
+        if (s->attached) setWriteHook(db, nullptr);
+        if (s->outFd >= 0) ::close(s->outFd);
+        if (!s->target.isEmpty()) ::unlink(s->target.constData());
+        return false;
+    }
+    s_ = std::move(s);
+    file_ = &file;
     return true;
 }
 
-bool PageCopy::running() const {
-    return d_->backup != nullptr;
-}
-bool PageCopy::finished() const {
-    return d_->done;
-}
-QString PageCopy::target() const {
-    return QFile::decodeName(d_->target);
+bool Snapshot::running() const {
+    if (!s_) return false;
+    std::lock_guard lock(s_->mutex);
+    return !s_->stopped;
 }
 
-bool PageCopy::step(int pages) {
-    clearError();
-    if (!d_->backup) return d_->done;
-    const int rc = sqlite3_backup_step(d_->backup, pages);
-    if (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return true;
-    if (rc == SQLITE_DONE) {
-        const int frc = sqlite3_backup_finish(d_->backup);
-        d_->backup = nullptr;
-        if (frc != SQLITE_OK) {
-            setSqliteError(d_->dest, frc);
-            abort();
-            return false;
+QString Snapshot::target() const {
+    return s_ ? QFile::decodeName(s_->target) : QString();
+}
+
+void Snapshot::hold(bool held) {
+    if (!s_) return;
+    std::lock_guard lock(s_->mutex);
+    s_->held = held;
+    s_->changed.notify_all();
+}
+
+bool Snapshot::copyRest() {
+    const std::shared_ptr<State> s = s_;
+    if (!s) return false;
+    constexpr qint64 kChunkPages = 64;
+    std::vector<char> buffer;
+    Pacer pacer([&s](int ms) {
+        std::unique_lock lock(s->mutex);
+        s->changed.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&s] { return s->hurry || s->stopped || s->spoiled(); });
+    });
+    for (;;) {
+        qint64 offset = 0, bytes = 0, first = 0, last = 0;
+        bool paced = false;
+        {
+            std::unique_lock lock(s->mutex);
+            s->changed.wait(lock, [&s] { return !s->held || s->hurry || s->stopped; });
+            if (s->stopped || s->spoiled()) return false;
+            while (s->cursor < s->pages && s->copied[size_t(s->cursor)]) ++s->cursor;
+            if (s->cursor >= s->pages) return true;
+            first = s->cursor;
+            last = first + 1;
+            while (last < s->pages && !s->copied[size_t(last)] && last - first < kChunkPages)
+                ++last;
+            offset = first * s->pageSize;
+            bytes = std::min(last * s->pageSize, s->size) - offset;
+            buffer.resize(size_t(bytes));
+            // Read under the lock: a write to these pages waits until they
+            // are read as they were.
+            if (!s->readFully(buffer.data(), bytes, offset)) {
+                s->changed.notify_all();
+                return false;
+            }
+            for (qint64 p = first; p < last; ++p) s->copied[size_t(p)] = true;
+            s->left -= last - first;
+            s->cursor = last;
+            ++s->inFlight;
+            paced = s->paced && !s->hurry;
         }
-        const int crc = sqlite3_close(d_->dest);
-        d_->dest = nullptr;
-        if (crc != SQLITE_OK) {
-            setFileSystemError(QString::number(crc), QString::fromUtf8(sqlite3_errstr(crc)));
-            abort();
-            return false;
+        bool written;
+        {
+            // Pages marked copied are never written by another thread.
+            written = true;
+            for (qint64 put = 0; put < bytes;) {
+                const ssize_t n =
+                    ::pwrite(s->outFd, buffer.data() + put, size_t(bytes - put), offset + put);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    std::lock_guard lock(s->mutex);
+                    s->fail(n < 0 ? errno : EIO);
+                    written = false;
+                    break;
+                }
+                put += n;
+            }
         }
-        d_->done = true;
-        return true;
+        {
+            std::lock_guard lock(s->mutex);
+            --s->inFlight;
+            s->changed.notify_all();
+        }
+        if (!written) return false;
+        if (paced) pacer.wrote(s->outFd, bytes);
     }
-    setSqliteError(d_->dest, rc);
-    abort();
+}
+
+bool Snapshot::finish() {
+    clearError();
+    if (!s_) return false;
+    State& s = *s_;
+    {
+        std::lock_guard lock(s.mutex);
+        s.hurry = true;
+        s.changed.notify_all();
+    }
+    copyRest();
+    int failure = 0;
+    bool foreign = false;
+    {
+        std::unique_lock lock(s.mutex);
+        s.changed.wait(lock, [&s] { return s.inFlight == 0; });
+        if (!s.stopped && !s.spoiled()) {
+            quint32 onDisk = 0;
+            if (!s.readCounter(&onDisk))
+                s.fail(errno ? errno : EIO);
+            else if (onDisk != s.counter || s.foreignWriter())
+                s.foreign = true;
+        }
+        if (!s.spoiled() && s.left > 0) s.fail(EBADF);  // given up before the end
+        s.stopped = true;
+        failure = s.failure;
+        foreign = s.foreign;
+    }
+    if (s.attached && file_ && file_->d_->db) setWriteHook(file_->d_->db, nullptr);
+    s.attached = false;
+    if (s.outFd >= 0) ::close(s.outFd);
+    s.outFd = -1;
+    if (!foreign && !failure) return true;
+    if (foreign)
+        setFileSystemError(QString::number(SQLITE_BUSY),
+                           QStringLiteral("another program wrote to the collection meanwhile"));
+    else
+        setErrnoError(failure);
+    ::unlink(s.target.constData());
+    s.target.clear();
     return false;
 }
 
-QString PageCopy::release() {
-    if (!d_->done) return {};
-    const QString path = QFile::decodeName(d_->target);
-    d_->target.clear();
-    d_->done = false;
-    return path;
+QString Snapshot::release() {
+    if (!s_ || released_) return {};
+    {
+        std::lock_guard lock(s_->mutex);
+        if (!s_->stopped || s_->spoiled() || s_->outFd >= 0) return {};
+    }
+    released_ = true;
+    return QFile::decodeName(s_->target);
 }
 
-void PageCopy::abort() {
-    d_->closeDest();
-    d_->removeTarget();
-    d_->done = false;
+void Snapshot::abort() {
+    if (!s_) return;
+    stop();
+    if (s_->attached && file_ && file_->d_->db) setWriteHook(file_->d_->db, nullptr);
+    s_->attached = false;
 }
 
 namespace {
 
-// A read-only connection of our own on a closed file.
-sqlite3* openReading(const QString& path) {
+// A read-only connection of our own on a closed file. Through `vfs`, a file
+// it attaches (VACUUM INTO's target) is written through that VFS too.
+sqlite3* openReading(const QString& path, const char* vfs = nullptr) {
     sqlite3* db = nullptr;
     const QByteArray native = QFile::encodeName(path);
     const int rc = sqlite3_open_v2(native.constData(), &db,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc != SQLITE_OK) {
         setSqliteError(db, rc);
         if (db) sqlite3_close(db);
@@ -150,7 +417,7 @@ sqlite3* openReading(const QString& path) {
 
 }  // namespace
 
-bool compactCopy(const QString& from, const QString& to) {
+bool compactCopy(const QString& from, const QString& to, bool paced) {
     clearError();
     struct stat st;
     if (::stat(QFile::encodeName(from).constData(), &st) != 0) {
@@ -161,7 +428,7 @@ bool compactCopy(const QString& from, const QString& to) {
     const int tfd = makeTempBeside(temp);
     if (tfd < 0) return false;
     ::close(tfd);
-    sqlite3* in = openReading(from);
+    sqlite3* in = openReading(from, paced ? pacedVfs() : nullptr);
     const bool ok = in && vacuumInto(in, temp);
     if (in) sqlite3_close(in);
     return moveIntoPlace(temp, QFile::encodeName(to), ok);

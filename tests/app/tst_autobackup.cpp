@@ -44,12 +44,14 @@ class TestAutoBackup : public QObject {
         Browser browser;
         std::unique_ptr<AutoBackup> backups;
     };
-    std::unique_ptr<Window> open(const QList<Coin>& coins, QString* path) {
+    // `held`: the copies hold back all but the pages a save changes.
+    std::unique_ptr<Window> open(const QList<Coin>& coins, QString* path, bool held = false) {
         *path = home_->file(QStringLiteral("auto%1.tvl").arg(++files_));
         if (!test::writeCollection(*path, coins)) qWarning("fixture not written");
         auto w = std::make_unique<Window>();
         w->backups = std::make_unique<AutoBackup>(CollectionFile());
         w->backups->clock = [this] { return now_; };
+        w->backups->holdCopies(held);
         QObject::connect(&w->browser, &Browser::collectionOpened, w->backups.get(),
                          &AutoBackup::collectionOpened);
         CollectionFileName = *path;
@@ -118,22 +120,40 @@ class TestAutoBackup : public QObject {
         QCOMPARE(w->backups->savesSinceBackup(), 1);
     }
 
-    // A change that comes before the stepped copy is done waits for the
-    // rest of it, so the copy is still the state before the change.
-    void changeRightAfterOpeningWaitsForTheCopy() {
+    // A change that comes before the copy of the opened state is done does
+    // not wait for it: the saves (and the load's tidying) go through while
+    // the copy is held back, and the backup is still the state before them.
+    void changeRightAfterOpeningDoesNotWait() {
         QString path;
         QList<Coin> coins;
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 300; ++i) {
             coins << Coin(QStringLiteral("Coin %1").arg(i, 3, 10, QChar('0')));
-        auto w = open(coins, &path);
+            if (i % 10 == 0) coins << Coin(QStringLiteral("Coin %1 before").arg(i), {}, {}, 1);
+        }
+        auto w = open(coins, &path, true);
         QVERIFY(w->backups->copying());
+        QTRY_VERIFY(!w->browser.purgePending());
+        const QDateTime firstChange = now_;
         save(*w, "Changed at once");
+        for (int i = 0; i < 20; ++i) {
+            w->browser.listSelected(1 + i * 7);
+            save(*w, QStringLiteral("Changed %1").arg(i));
+        }
+        QCOMPARE(test::liveTitles().count("Changed 19"), 1);
+        QVERIFY(w->backups->copying());  // held back the whole time
+        QCOMPARE(stored(path).size(), 0);
+        w->backups->holdCopies(false);
+        QTRY_VERIFY(!w->backups->copying());
         w->backups->finishAll();
         const QList<StoredBackup> list = stored(path);
         QCOMPARE(list.size(), 1);
         const QStringList titles = titlesIn(list.first().path);
         QCOMPARE(titles.size(), 300);
         QVERIFY(!titles.contains("Changed at once"));
+        QVERIFY(titles.contains("Coin 000"));
+        QVERIFY(titles.contains("Coin 299"));
+        // Dated by the first change, the moment it stands before.
+        QCOMPARE(list.first().when, firstChange);
     }
 
     // Temporaries a killed run left in the collection's folder go at the
@@ -253,23 +273,27 @@ class TestAutoBackup : public QObject {
         setStatusSink(previous);
     }
 
-    // Closing while a copy with changes is under way finishes it.
+    // Closing while a copy with changes is under way finishes it: the state
+    // it started from, not the saves that came after.
     void closingKeepsTheChangesOfACopyUnderWay() {
         QString path;
         QList<Coin> coins;
         for (int i = 0; i < 300; ++i) coins << Coin(QStringLiteral("Coin %1").arg(i));
         auto w = open(coins, &path);
-        w->backups->pagesPerStep = 1;
-        w->backups->turnMilliseconds = 0;
         save(*w, "Coin first");
         w->backups->finishAll();
-        for (int i = 0; i < AutoBackup::SavesPerBackup; ++i)
+        w->backups->holdCopies(true);
+        // The first change counted: the 99th save here starts the copy.
+        for (int i = 0; i < AutoBackup::SavesPerBackup - 1; ++i)
             save(*w, QStringLiteral("Coin n%1").arg(i));
         QVERIFY(w->backups->copying());
+        save(*w, "Coin after the copy began");
         CollectionFile().close();
         w->backups->finishAll();
         QCOMPARE(stored(path).size(), 2);
-        QVERIFY(titlesIn(stored(path).first().path).contains("Coin n99"));
+        const QStringList titles = titlesIn(stored(path).first().path);
+        QVERIFY(titles.contains("Coin n98"));
+        QVERIFY(!titles.contains("Coin after the copy began"));
     }
 
   private:

@@ -232,18 +232,16 @@ class TestBackups : public QObject {
         QVERIFY(!QFileInfo::exists(old[9]) && !QFileInfo::exists(old[10]));
     }
 
-    // Compacted in a work folder first, then written into place at a pace.
-    void storeThroughAWorkFolder() {
+    // Written out at a measured pace through the paced VFS: the same backup,
+    // and nothing of the pacing left behind.
+    void storeAtAPace() {
         const QString path = home_->file("paced.tvl");
         QVERIFY(test::writeCollection(path, coins(40)));
         const QString folder = backupFolderFor(path);
-        const QString work = home_->file("work");
-        QVERIFY(QDir().mkpath(work));
-        const QString kept = storeBackup(scratchOf(path, folder), folder, kNow, {}, work);
+        const QString kept = storeBackup(scratchOf(path, folder), folder, kNow, {}, true);
         QVERIFY2(!kept.isEmpty(), qPrintable(errorText()));
         QCOMPARE(liveTitles(kept), liveTitles(path));
         QVERIFY(kf::quickCheckFile(kept));
-        QCOMPARE(QDir(work).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(kept).fileName()});
     }
