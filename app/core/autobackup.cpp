@@ -1,5 +1,8 @@
 #include "app/core/autobackup.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +22,35 @@ namespace {
 QString reasonText() {
     if (errorCode() == FileSystemErr && !fileErrorText().isEmpty()) return fileErrorText();
     return errorText();
+}
+
+const QString kCopyPrefix = QStringLiteral(".trovella-copy-");
+
+// The process a copy's name says made it ("-1234-"), 0 when none.
+qint64 makerOf(const QString& name) {
+    if (!name.startsWith(kCopyPrefix)) return 0;
+    const QString rest = name.mid(kCopyPrefix.size());
+    const qsizetype dash = rest.indexOf(QLatin1Char('-'));
+    bool ok = false;
+    const qint64 pid = dash > 0 ? rest.left(dash).toLongLong(&ok) : 0;
+    return ok ? pid : 0;
+}
+
+// What a killed run left in `folder`: the copies of a process that is gone,
+// and (`anyStale`) other hidden temporaries untouched for a while (a backup
+// still being written changes its own).
+void removeLeftovers(const QString& folder, bool anyStale) {
+    if (folder.isEmpty()) return;
+    const QFileInfoList left = QDir(folder).entryInfoList(
+        {QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& f : left) {
+        const qint64 pid = makerOf(f.fileName());
+        const bool gone = pid > 0 && pid != qint64(::getpid()) &&
+                          ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        const bool stale = anyStale && pid == 0 &&
+                           f.lastModified().secsTo(QDateTime::currentDateTime()) > 600;
+        if (gone || stale) QFile::remove(f.absoluteFilePath());
+    }
 }
 
 }  // namespace
@@ -177,13 +209,8 @@ void AutoBackup::collectionOpened() {
     if (!settings.enabled || !file_.isOpen() || (file_.openMode() & 0x0f) == kf::ReadOnly) return;
     collection_ = file_.name();
     folder_ = backupFolderFor(collection_, settings.folder);
-    // What a killed run left in the folder: its hidden temporaries, untouched
-    // for a while (a backup still being written here changes its own).
-    const QFileInfoList left = QDir(folder_).entryInfoList(
-        {QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo& f : left)
-        if (f.lastModified().secsTo(QDateTime::currentDateTime()) > 600)
-            QFile::remove(f.absoluteFilePath());
+    removeLeftovers(folder_, true);
+    removeLeftovers(scratchFolder(0), false);  // shared by every collection
     lastBackupAt_ = clock();
     phase_ = BeforeFirstChange;
     pollTimer_.start();
@@ -228,7 +255,9 @@ void AutoBackup::startCopy(bool preChange) {
     const bool onDisk = scratch.isEmpty();
     if (onDisk) scratch = folder_;
     auto copy = std::make_shared<kf::Snapshot>();
-    if (!copy->start(file_, scratch + QStringLiteral("/.trovella-copy-XXXXXX"), onDisk)) {
+    const QString pattern =
+        scratch + QLatin1Char('/') + kCopyPrefix + QString::number(::getpid()) + "-XXXXXX";
+    if (!copy->start(file_, pattern, onDisk)) {
         fail(reasonText());
         saved.restore();
         return;

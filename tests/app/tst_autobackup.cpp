@@ -3,6 +3,8 @@
 // one after every 100 saves or after 30 minutes with changes; nothing while
 // backups are off; a failed backup said once per opening and never in the
 // way of a save.
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
@@ -165,6 +167,16 @@ class TestAutoBackup : public QObject {
         QVERIFY(QDir().mkpath(folder));
         const QString stale = folder + "/.trovella-copy-abc123", fresh = folder + "/.copy-def456";
         QVERIFY(test::writeBytes(stale, "old") && test::writeBytes(fresh, "new"));
+        // The copies of a process that is gone go whatever their age; those
+        // of one still running stay.
+        QProcess ended;
+        ended.start("true");
+        QVERIFY(ended.waitForStarted());
+        const qint64 endedPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        const QString gone = folder + QStringLiteral("/.trovella-copy-%1-aaaaaa").arg(endedPid);
+        const QString alive = folder + QStringLiteral("/.trovella-copy-%1-bbbbbb").arg(::getppid());
+        QVERIFY(test::writeBytes(gone, "x") && test::writeBytes(alive, "y"));
         QFile f(stale);
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
@@ -177,6 +189,8 @@ class TestAutoBackup : public QObject {
         b.OpenCollection();
         QVERIFY(!QFileInfo::exists(stale));
         QVERIFY(QFileInfo::exists(fresh));
+        QVERIFY(!QFileInfo::exists(gone));
+        QVERIFY(QFileInfo::exists(alive));
     }
 
     void everyHundredSavesOrHalfAnHourOfChanges() {

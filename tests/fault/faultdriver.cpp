@@ -3,11 +3,13 @@
 // prints a line after each operation has returned, so that a harness that
 // kills it at any moment knows what the program had acknowledged.
 //
-//   trovella-faultdriver edit FILE SEED OPERATIONS
+//   trovella-faultdriver edit FILE SEED OPERATIONS [backups]
 //     "ready N" once the collection is loaded (N entries), then per operation
 //     "begin OP ID TITLE" before and "ack OP ID TITLE" after it returned
 //     without a message; a message box is printed as "box TITLE: TEXT" and
-//     ends the run with status 3. Titles are "E<id> v<version>".
+//     ends the run with status 3. Titles are "E<id> v<version>". With
+//     "backups", the automatic backups run with their copies held back, so
+//     that every save goes through the copy of the opened state.
 //   trovella-faultdriver saveas FILE NEWFILE
 //     Save As; prints the boxes shown and "done".
 //   trovella-faultdriver new FILE NEWFILE
@@ -16,6 +18,9 @@
 #include <QRandomGenerator>
 #include <cstdio>
 
+#include <memory>
+
+#include "app/core/autobackup.h"
 #include "app/core/browser.h"
 #include "data/globals.h"
 #include "data/record.h"
@@ -56,19 +61,26 @@ int versionOf(const QString& title) {
 
 // The main window's model with its collection loaded, boxes printed.
 struct Window {
-    explicit Window(const QString& file) {
+    explicit Window(const QString& file, bool withBackups = false) {
         installMessageService(&boxes);
         b.copyShippedExample = false;
         InfoWindows::scripted = true;
+        if (withBackups) {
+            backups = std::make_unique<AutoBackup>(CollectionFile());
+            backups->holdCopies(true);
+            QObject::connect(&b, &Browser::collectionOpened, backups.get(),
+                             &AutoBackup::collectionOpened);
+        }
         CollectionFileName = file;
         b.OpenCollection();
     }
     PrintedMessages boxes;
     Browser b;
+    std::unique_ptr<AutoBackup> backups;
 };
 
-int edit(const QString& file, quint32 seed, int operations) {
-    Window window(file);
+int edit(const QString& file, quint32 seed, int operations, bool withBackups) {
+    Window window(file, withBackups);
     PrintedMessages& boxes = window.boxes;
     Browser& b = window.b;
     if (boxes.shown) return 3;
@@ -148,12 +160,13 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() == 4 && args[0] == QLatin1String("edit"))
-        return edit(args[1], args[2].toUInt(), args[3].toInt());
+    if ((args.size() == 4 || (args.size() == 5 && args[4] == QLatin1String("backups"))) &&
+        args[0] == QLatin1String("edit"))
+        return edit(args[1], args[2].toUInt(), args[3].toInt(), args.size() == 5);
     if (args.size() == 3 && args[0] == QLatin1String("saveas")) return saveAs(args[1], args[2]);
     if (args.size() == 3 && args[0] == QLatin1String("new")) return fileNew(args[1], args[2]);
     std::fprintf(stderr,
-                 "usage: trovella-faultdriver edit FILE SEED OPERATIONS\n"
+                 "usage: trovella-faultdriver edit FILE SEED OPERATIONS [backups]\n"
                  "       trovella-faultdriver saveas FILE NEWFILE\n"
                  "       trovella-faultdriver new FILE NEWFILE\n");
     return 2;

@@ -88,8 +88,16 @@ class TestCrash : public QObject {
     }
 
     // Saves, new entries and deletes, as the main window makes them.
-    void killedWhileEditing() {
-        const QString file = home_->file(QStringLiteral("edits.tvl"));
+    void killedWhileEditing() { editAndKill(QStringLiteral("edits.tvl"), {}); }
+    // The same while the copy of the opened state for the automatic backups
+    // is under way, so that every write first copies what it overwrites.
+    void killedWhileEditingDuringABackupCopy() {
+        editAndKill(QStringLiteral("edits-backup.tvl"), {QStringLiteral("backups")});
+    }
+
+  private:
+    void editAndKill(const QString& name, const QStringList& extra) {
+        const QString file = home_->file(name);
         QVERIFY(test::writeCollection(file, {}));
         QRandomGenerator random(QRandomGenerator::global()->generate());
         Acknowledged acknowledged;
@@ -98,8 +106,10 @@ class TestCrash : public QObject {
         while (killed < kills) {
             const Run run =
                 runAndKill(driverPath(),
-                           {QStringLiteral("edit"), file, QString::number(random.generate()),
-                            QStringLiteral("1000000")},
+                           QStringList{QStringLiteral("edit"), file,
+                                       QString::number(random.generate()),
+                                       QStringLiteral("1000000")} +
+                               extra,
                            random.bounded(1000));
             QVERIFY2(run.killed, qPrintable(run.lines.join(QLatin1Char('\n'))));
             ++killed;
@@ -131,12 +141,15 @@ class TestCrash : public QObject {
                 acknowledged.entries[it.key()] = it.value().first();
         }
         qInfo(
-            "editing: %d kills, %d operations acknowledged, %d acknowledged saves lost, %d "
+            "editing%s: %d kills, %d operations acknowledged, %d acknowledged saves lost, %d "
             "entries that should not be there, %d entries at the end",
-            killed, acknowledged.acks, lost, wrong, int(acknowledged.entries.size()));
+            extra.isEmpty() ? "" : " (backup copy under way)", killed, acknowledged.acks, lost,
+            wrong, int(acknowledged.entries.size()));
         QCOMPARE(lost, 0);
         QCOMPARE(wrong, 0);
     }
+
+  private slots:
 
     void killedWhileImporting() {
         const QString dir = home_->file(QStringLiteral("imports"));
