@@ -1,13 +1,20 @@
 // bench_backup: how long a save waits for the automatic backups of a
 // 100,000-entry collection. Saves are asked for at set moments of the event
 // loop, as a user's clicks come, and timed from that moment to the end of
-// the save: once with backups off and once with a backup copy under way the
-// whole time (a new one started as soon as one ends), in the same run, on
-// the same collection, with the same schedule. Also the first save right
-// after opening, which waits for the rest of the copy of the opened state.
+// the save: once with backups off and once with a backup always under way
+// (a new copy started as soon as the last backup is written), in the same
+// run, on the same collection, with the same schedule. Also the first save
+// at once after opening (the copy of the opened state has just begun) and
+// letter jumps while that copy runs, each against the same with backups
+// off. All of it twice: with the copies in a runtime folder in memory (a
+// tmpfs, as $XDG_RUNTIME_DIR usually is) and with none, the copies then on
+// the collection's own disk.
 //
 //   BENCH_SIZES=100000,400000  other sizes; BENCH_TEXT=light shorter texts;
-//   BENCH_DIR=folder           keeps the generated collections
+//   BENCH_DIR=folder           keeps the generated collections (on a disk)
+//   BENCH_SAVES=1500           saves in each of the two timed runs
+#include <stdlib.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,8 +63,8 @@ Figures timedSaves(Browser& b, AutoBackup* backups, int count, int gapMs, int* c
             b.coinSave();
             waits.push_back(bench::msSince(clock) - due);
             ++done;
-            // Keep a copy under way the whole time.
-            if (backups && qgetenv("BENCH_STRESS") == "1" && !backups->copying()) {
+            // A new backup as soon as the last one is written.
+            if (backups && !backups->copying()) {
                 backups->clock = [base = backups->clock()] { return base.addSecs(3600); };
                 backups->poll();
                 if (backups->copying()) ++*copiesStarted;
@@ -77,6 +84,41 @@ Figures timedSaves(Browser& b, AutoBackup* backups, int count, int gapMs, int* c
     return f;
 }
 
+// The first save at once after opening: opens, saves the second entry,
+// returns how long the save took.
+double firstSaveAfterOpening(Browser& b, const QString& text) {
+    b.OpenCollection();
+    QElapsedTimer t;
+    t.start();
+    b.listSelected(2);
+    b.fieldFocused();
+    Browser::writeField(F::Location, text);
+    b.coinSave();
+    return bench::msSince(t);
+}
+
+struct Letters {
+    double median = 0, worst = 0;
+    int duringCopy = 0;
+};
+// Letter jumps A..Z, twice over.
+Letters letterJumps(Browser& b, AutoBackup* backups) {
+    std::vector<double> times;
+    Letters l;
+    for (int round = 0; round < 2; ++round)
+        for (int letter = 1; letter <= 26; ++letter) {
+            QElapsedTimer t;
+            t.start();
+            b.letterChosen(letter);
+            times.push_back(bench::msSince(t));
+            if (backups && backups->copying()) ++l.duringCopy;
+            QCoreApplication::processEvents();
+        }
+    l.median = bench::median(times);
+    l.worst = *std::max_element(times.begin(), times.end());
+    return l;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,8 +128,15 @@ int main(int argc, char** argv) {
     setProfileFolder(temp.filePath("config"));
     const bool light = qgetenv("BENCH_TEXT") == "light";
     const QString keep = qEnvironmentVariable("BENCH_DIR");
+    bool savesSet = false;
+    int saves = qEnvironmentVariableIntValue("BENCH_SAVES", &savesSet);
+    if (!savesSet || saves < 10) saves = 1500;
     ScriptedMessages boxes;
     InfoWindows::scripted = true;
+    // A runtime folder in memory of our own, so the run does not depend on
+    // the desktop's.
+    char shm[] = "/dev/shm/bench-backup-XXXXXX";
+    const bool haveShm = ::mkdtemp(shm) != nullptr;
 
     for (int n : bench::sizes(100000)) {
         const QString folder = keep.isEmpty() ? temp.path() : keep;
@@ -99,71 +148,85 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double mb = double(QFileInfo(path).size()) / 1e6;
-
-        Browser b;
-        b.copyShippedExample = false;
-        AutoBackup backups(CollectionFile());
-        QObject::connect(&b, &Browser::collectionOpened, &backups, &AutoBackup::collectionOpened);
-        CollectionFileName = path;
-        const int count = 300, gap = 15;
-
-        // Backups off: the saves alone.
-        saveBackupSettings({false, defaultBackupsFolder()});
-        b.OpenCollection();
-        while (b.purgePending()) QCoreApplication::processEvents();
-        int none = 0;
-        const Figures off = timedSaves(b, nullptr, count, gap, &none);
-
-        // Backups on: the first save at once after opening, then saves
-        // with a copy always under way.
-        saveBackupSettings({true, defaultBackupsFolder()});
-        b.OpenCollection();
-        QElapsedTimer first;
-        first.start();
-        b.listSelected(2);
-        b.fieldFocused();
-        Browser::writeField(F::Location, QStringLiteral("First"));
-        b.coinSave();
-        const double firstSave = bench::msSince(first);
-        // A first save once the copy of the opened state is ready.
-        b.OpenCollection();
-        while (backups.copying()) QCoreApplication::processEvents();
-        first.restart();
-        b.listSelected(3);
-        b.fieldFocused();
-        Browser::writeField(F::Location, QStringLiteral("First again"));
-        b.coinSave();
-        const double firstReady = bench::msSince(first);
-
-        int copies = 0;
-        const Figures on = timedSaves(b, &backups, count, gap, &copies);
-        QElapsedTimer finish;
-        finish.start();
-        backups.finishAll();
-        const double tail = bench::msSince(finish);
-        const int kept = int(storedBackups(backups.folder()).size());
-
         std::printf("bench_backup: %d entries (%.0f MB%s), %d saves one every %d ms\n", n, mb,
-                    light ? ", light texts" : "", count, gap);
-        std::printf(
-            "  saves, backups off          longest %7.2f ms  99%% %6.2f ms  median %6.2f ms\n",
-            off.longest, off.p99, off.median);
-        std::printf(
-            "  saves, a copy always going  longest %7.2f ms  99%% %6.2f ms  median %6.2f ms"
-            "  (%d copies started)\n",
-            on.longest, on.p99, on.median, copies);
-        std::printf(
-            "  longest delay a backup adds to a save: %.2f ms (longest with / without: %.2f)\n",
-            std::max(0.0, on.longest - off.longest), on.longest / std::max(0.01, off.longest));
-        std::printf("  first save after opening, copy of the opened state ready: %.2f ms\n",
-                    firstReady);
-        std::printf(
-            "  first save at once after opening (waits for the rest of that copy): %.2f ms\n",
-            firstSave);
-        std::printf("  backups kept %d; the last ones written %.0f ms after the saves\n", kept,
-                    tail);
-        CollectionFile().close();
-        std::fflush(stdout);
+                    light ? ", light texts" : "", saves, 15);
+
+        for (const bool inMemory : {true, false}) {
+            if (inMemory && !haveShm) continue;
+            if (inMemory)
+                qputenv("XDG_RUNTIME_DIR", shm);
+            else
+                qunsetenv("XDG_RUNTIME_DIR");
+            Browser b;
+            b.copyShippedExample = false;
+            AutoBackup backups(CollectionFile());
+            QObject::connect(&b, &Browser::collectionOpened, &backups,
+                             &AutoBackup::collectionOpened);
+            CollectionFileName = path;
+            // Long enough for a whole backup (copy, check, compaction) and the
+            // copy of the next one to fall among the saves.
+            const int count = saves, gap = 15;
+
+            // Backups off: the saves alone, the first one at once after
+            // opening, letter jumps.
+            saveBackupSettings({false, defaultBackupsFolder()});
+            const double firstOff = firstSaveAfterOpening(b, QStringLiteral("First, off"));
+            while (b.purgePending()) QCoreApplication::processEvents();
+            int none = 0;
+            const Figures off = timedSaves(b, nullptr, count, gap, &none);
+            const Letters lettersOff = letterJumps(b, nullptr);
+
+            // Backups on: the first save at once after opening, letter jumps
+            // while the copy of the opened state runs, then saves with a
+            // backup always under way.
+            saveBackupSettings({true, defaultBackupsFolder()});
+            QElapsedTimer opening;
+            opening.start();
+            const double firstOn = firstSaveAfterOpening(b, QStringLiteral("First, on"));
+            const bool copyRan = backups.copying();
+            const Letters lettersOn = letterJumps(b, &backups);
+            while (b.purgePending()) QCoreApplication::processEvents();
+            int copies = 0;
+            const Figures on = timedSaves(b, &backups, count, gap, &copies);
+            QElapsedTimer finish;
+            finish.start();
+            backups.finishAll();
+            const double tail = bench::msSince(finish);
+            const int kept = int(storedBackups(backups.folder()).size());
+
+            std::printf("  copies %s\n", inMemory ? "in a runtime folder in memory (tmpfs)"
+                                                   : "on the collection's disk (no runtime "
+                                                     "folder in memory)");
+            std::printf(
+                "    saves, backups off           longest %7.2f ms  99%% %6.2f ms  median %6.2f "
+                "ms\n",
+                off.longest, off.p99, off.median);
+            std::printf(
+                "    saves, a backup always going longest %7.2f ms  99%% %6.2f ms  median %6.2f "
+                "ms  (%d copies started)\n",
+                on.longest, on.p99, on.median, copies);
+            std::printf(
+                "    longest delay a backup adds to a save: %.2f ms (longest with / without: "
+                "%.2f)\n",
+                std::max(0.0, on.longest - off.longest), on.longest / std::max(0.01, off.longest));
+            std::printf(
+                "    first save at once after opening: %.2f ms, backups off %.2f ms: adds %.2f "
+                "ms (ratio %.2f)%s\n",
+                firstOn, firstOff, std::max(0.0, firstOn - firstOff),
+                firstOn / std::max(0.01, firstOff),
+                copyRan ? ", the copy of the opened state under way" : "");
+            std::printf(
+                "    letter jump while that copy runs: median %.2f ms, worst %.2f ms (%d of 52 "
+                "during the copy); backups off: median %.2f ms, worst %.2f ms (ratio of "
+                "medians %.2f)\n",
+                lettersOn.median, lettersOn.worst, lettersOn.duringCopy, lettersOff.median,
+                lettersOff.worst, lettersOn.median / std::max(0.001, lettersOff.median));
+            std::printf("    backups kept %d; the last ones written %.0f ms after the saves\n",
+                        kept, tail);
+            std::fflush(stdout);
+            CollectionFile().close();
+        }
     }
+    if (haveShm) QDir(QString::fromLatin1(shm)).removeRecursively();
     return 0;
 }

@@ -74,7 +74,7 @@ struct AutoBackup::Worker {
     std::condition_variable wake, idle;
     std::deque<Job> jobs;
     std::vector<Result> results;
-    bool busy = false, stop = false;
+    bool busy = false, stop = false, storingNow = false;
     std::function<void()> notify;  // tells the main thread a result is there
     std::thread thread;
 
@@ -108,6 +108,13 @@ struct AutoBackup::Worker {
         });
     }
 
+    // Backups still to be written from finished copies.
+    bool storing() {
+        std::lock_guard lock(mutex);
+        return storingNow || std::any_of(jobs.begin(), jobs.end(),
+                                         [](const Job& j) { return j.copy == nullptr; });
+    }
+
     std::vector<Result> take() {
         std::lock_guard lock(mutex);
         return std::exchange(results, {});
@@ -136,6 +143,7 @@ struct AutoBackup::Worker {
             Job job = std::move(jobs.front());
             jobs.pop_front();
             busy = true;
+            storingNow = !job.copy;
             lock.unlock();
             Result r;
             if (job.copy) {
@@ -146,7 +154,7 @@ struct AutoBackup::Worker {
             }
             lock.lock();
             results.push_back(std::move(r));
-            busy = false;
+            busy = storingNow = false;
             if (notify) notify();
             idle.notify_all();
         }
@@ -167,6 +175,7 @@ AutoBackup::AutoBackup(kf::KeyedFile& file, QObject* parent)
 
 AutoBackup::~AutoBackup() {
     file_.setWatcher({});
+    ending_ = true;
     // A copy taken for a first change that never came is not needed.
     if (copy_ && copyIsPreChange_ && phase_ == BeforeFirstChange) {
         copy_->abort();
@@ -321,10 +330,11 @@ void AutoBackup::onEvent(kf::KeyedFile::Event e) {
 }
 
 void AutoBackup::checkDue() {
-    if (phase_ != Watching || copy_ || !changed_) return;
+    if (phase_ != Watching || copy_ || !changed_ || ending_) return;
     if (saves_ < SavesPerBackup && lastBackupAt_.secsTo(clock()) < ChangeSeconds) return;
-    // Inside a transaction of the file's own: at its end.
-    if (!kf::Snapshot::mayStart(file_)) return;
+    // Inside a transaction of the file's own: at its end. While the last
+    // backup is still being written, once it is (no copies pile up).
+    if (!kf::Snapshot::mayStart(file_) || worker_->storing()) return;
     saves_ = 0;
     changed_ = false;
     lastBackupAt_ = clock();
@@ -367,6 +377,7 @@ void AutoBackup::deliver() {
         lastBackup_ = r.path;
         emit backupWritten(r.path);
     }
+    checkDue();  // one that waited for the last backup to be written
 }
 
 }  // namespace tv

@@ -77,7 +77,7 @@ class AutoBackup : public QObject {
     kf::KeyedFile& file_;
     Phase phase_ = Off;
     std::shared_ptr<kf::Snapshot> copy_;  // under way
-    bool copyIsPreChange_ = false, held_ = false;
+    bool copyIsPreChange_ = false, held_ = false, ending_ = false;
     QDateTime copyAt_, firstChangeAt_;
     QString preChangeCopy_;  // finished, kept until the first change
     int saves_ = 0;

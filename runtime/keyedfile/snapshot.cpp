@@ -45,7 +45,7 @@ struct Snapshot::State : WriteHook {
     int inFlight = 0;     // chunks read, not yet written to the target
     bool stopped = false;  // nothing more is read of the collection
     bool attached = false;  // the hook is in the collection's write path
-    bool hurry = false, held = false, paced = false;
+    bool hurry = false, held = false, paced = false, reserved = false;
     int failure = 0;  // errno of the first failure
     bool foreign = false;
     quint32 counter = 0;  // the header's change counter as our own writes left it
@@ -233,10 +233,7 @@ bool Snapshot::start(KeyedFile& file, const QString& pattern, bool paced) {
         } else {
             ::fcntl(s->outFd, F_SETFD, FD_CLOEXEC);
             s->target = temp;
-            // The room is taken now, so that a full disk shows at once.
-            const int rc = ::posix_fallocate(s->outFd, 0, s->size);
-            if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) failWith(rc);
-            if (ok && ::ftruncate(s->outFd, s->size) != 0) failWith(errno);
+            if (::ftruncate(s->outFd, s->size) != 0) failWith(errno);
         }
     }
     if (ok) {
@@ -278,6 +275,23 @@ bool Snapshot::copyRest() {
     if (!s) return false;
     constexpr qint64 kChunkPages = 64;
     std::vector<char> buffer;
+    bool reserve = false;
+    {
+        std::lock_guard lock(s->mutex);
+        reserve = !s->reserved && !s->stopped && !s->spoiled();
+        s->reserved = true;
+        if (reserve) ++s->inFlight;  // the target is not closed meanwhile
+    }
+    if (reserve) {
+        // The room taken first, so that a full disk shows at once. Outside
+        // the lock (it takes a while in memory): it leaves what the saves'
+        // copies wrote meanwhile as it is.
+        const int rc = ::posix_fallocate(s->outFd, 0, s->size);
+        std::lock_guard lock(s->mutex);
+        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) s->fail(rc);
+        --s->inFlight;
+        s->changed.notify_all();
+    }
     Pacer pacer([&s](int ms) {
         std::unique_lock lock(s->mutex);
         s->changed.wait_for(lock, std::chrono::milliseconds(ms),
@@ -328,13 +342,14 @@ bool Snapshot::copyRest() {
                 put += n;
             }
         }
+        // Still in flight while written out: the target stays open.
+        if (written && paced) pacer.wrote(s->outFd, bytes);
         {
             std::lock_guard lock(s->mutex);
             --s->inFlight;
             s->changed.notify_all();
         }
         if (!written) return false;
-        if (paced) pacer.wrote(s->outFd, bytes);
     }
 }
 
