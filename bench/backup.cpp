@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
             const int kept = int(storedBackups(backups.folder()).size());
 
             std::printf("  copies %s\n", inMemory ? "in a runtime folder in memory (tmpfs)"
-                                                   : "on the collection's disk (no runtime "
-                                                     "folder in memory)");
+                                                  : "on the collection's disk (no runtime "
+                                                    "folder in memory)");
             std::printf(
                 "    saves, backups off           longest %7.2f ms  99%% %6.2f ms  median %6.2f "
                 "ms\n",

@@ -45,10 +45,10 @@ void removeLeftovers(const QString& folder, bool anyStale) {
         {QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& f : left) {
         const qint64 pid = makerOf(f.fileName());
-        const bool gone = pid > 0 && pid != qint64(::getpid()) &&
-                          ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-        const bool stale = anyStale && pid == 0 &&
-                           f.lastModified().secsTo(QDateTime::currentDateTime()) > 600;
+        const bool gone =
+            pid > 0 && pid != qint64(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        const bool stale =
+            anyStale && pid == 0 && f.lastModified().secsTo(QDateTime::currentDateTime()) > 600;
         if (gone || stale) QFile::remove(f.absoluteFilePath());
     }
 }
@@ -102,9 +102,8 @@ struct AutoBackup::Worker {
     void waitIdle() {
         std::unique_lock lock(mutex);
         idle.wait(lock, [this] {
-            return !busy && std::all_of(jobs.begin(), jobs.end(), [](const Job& j) {
-                       return j.copy != nullptr;
-                   });
+            return !busy && std::all_of(jobs.begin(), jobs.end(),
+                                        [](const Job& j) { return j.copy != nullptr; });
         });
     }
 

@@ -6,13 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-
-#include <QCryptographicHash>
-#include <QFileInfo>
 
 #include "runtime/base/pendingerror.h"
 #include "runtime/base/replacement.h"
@@ -42,8 +41,8 @@ struct Snapshot::State : WriteHook {
     QByteArray target;
     qint64 size = 0, pageSize = 4096, pages = 0, left = 0, cursor = 0;
     std::vector<bool> copied;
-    int inFlight = 0;     // chunks read, not yet written to the target
-    bool stopped = false;  // nothing more is read of the collection
+    int inFlight = 0;       // chunks read, not yet written to the target
+    bool stopped = false;   // nothing more is read of the collection
     bool attached = false;  // the hook is in the collection's write path
     bool hurry = false, held = false, paced = false, reserved = false;
     int failure = 0;  // errno of the first failure
@@ -80,7 +79,8 @@ struct Snapshot::State : WriteHook {
             const qint64 offset = first * pageSize;
             const qint64 bytes = std::min(last * pageSize, size) - offset;
             buffer.resize(size_t(bytes));
-            if (!readFully(buffer.data(), bytes, offset) || !writeFully(buffer.data(), bytes, offset))
+            if (!readFully(buffer.data(), bytes, offset) ||
+                !writeFully(buffer.data(), bytes, offset))
                 return;
             for (qint64 p = first; p < last; ++p) copied[size_t(p)] = true;
             left -= last - first;
@@ -204,8 +204,8 @@ bool Snapshot::start(KeyedFile& file, const QString& pattern, bool paced) {
     // rolled back first.
     const bool ownReadLock = sqlite3_txn_state(db, "main") == SQLITE_TXN_NONE;
     sqlite3_busy_timeout(db, 0);  // never keeps the window waiting
-    bool ok = !ownReadLock ||
-              execSql(db, "BEGIN; SELECT count(*) FROM sqlite_schema WHERE rowid < 0");
+    bool ok =
+        !ownReadLock || execSql(db, "BEGIN; SELECT count(*) FROM sqlite_schema WHERE rowid < 0");
     auto failWith = [&](int err) {
         if (ok) setErrnoError(err);
         ok = false;
@@ -283,10 +283,17 @@ bool Snapshot::copyRest() {
         if (reserve) ++s->inFlight;  // the target is not closed meanwhile
     }
     if (reserve) {
-        // The room taken first, so that a full disk shows at once. Outside
-        // the lock (it takes a while in memory): it leaves what the saves'
-        // copies wrote meanwhile as it is.
-        const int rc = ::posix_fallocate(s->outFd, 0, s->size);
+        // The room taken first, so that a full disk shows at once: outside
+        // the lock and a few megabytes at a time, as the system holds the
+        // target's own lock meanwhile and a save's copy of its pages waits
+        // for it. It leaves what those copies wrote as it is.
+        constexpr qint64 kStep = 8 << 20;
+        int rc = 0;
+        for (qint64 at = 0; at < s->size && rc == 0; at += kStep) {
+            rc = ::posix_fallocate(s->outFd, at, std::min(kStep, s->size - at));
+            std::lock_guard lock(s->mutex);
+            if (s->stopped || s->hurry) break;
+        }
         std::lock_guard lock(s->mutex);
         if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) s->fail(rc);
         --s->inFlight;
@@ -419,8 +426,8 @@ namespace {
 sqlite3* openReading(const QString& path, const char* vfs = nullptr) {
     sqlite3* db = nullptr;
     const QByteArray native = QFile::encodeName(path);
-    const int rc = sqlite3_open_v2(native.constData(), &db,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, vfs);
+    const int rc =
+        sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc != SQLITE_OK) {
         setSqliteError(db, rc);
         if (db) sqlite3_close(db);

@@ -19,8 +19,8 @@ struct ShimFile {
     sqlite3_file base;
     sqlite3_file* real;  // the system's file, right behind this
     bool mainDb;
-    int syncFd;                         // paced files: a descriptor for their syncs
-    Pacer* pacer;                       // paced files
+    int syncFd;                        // paced files: a descriptor for their syncs
+    Pacer* pacer;                      // paced files
     std::shared_ptr<WriteHook>* hook;  // collection files, while one is set
 };
 

@@ -17,7 +17,6 @@
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <cstdio>
-
 #include <memory>
 
 #include "app/core/autobackup.h"

@@ -104,13 +104,12 @@ class TestCrash : public QObject {
         const int kills = killsOfEachKind(8);
         int killed = 0, lost = 0, wrong = 0;
         while (killed < kills) {
-            const Run run =
-                runAndKill(driverPath(),
-                           QStringList{QStringLiteral("edit"), file,
-                                       QString::number(random.generate()),
-                                       QStringLiteral("1000000")} +
-                               extra,
-                           random.bounded(1000));
+            const Run run = runAndKill(
+                driverPath(),
+                QStringList{QStringLiteral("edit"), file, QString::number(random.generate()),
+                            QStringLiteral("1000000")} +
+                    extra,
+                random.bounded(1000));
             QVERIFY2(run.killed, qPrintable(run.lines.join(QLatin1Char('\n'))));
             ++killed;
             acknowledged.read(run.lines);
