@@ -48,6 +48,7 @@ Figures timedSaves(Browser& b, AutoBackup* backups, int count, int gapMs, int* c
     QElapsedTimer clock;
     clock.start();
     int done = 0;
+    bool wasCopying = backups && backups->copying();
     QEventLoop loop;
     std::function<void()> next;
     next = [&] {
@@ -67,8 +68,10 @@ Figures timedSaves(Browser& b, AutoBackup* backups, int count, int gapMs, int* c
             if (backups && !backups->copying()) {
                 backups->clock = [base = backups->clock()] { return base.addSecs(3600); };
                 backups->poll();
-                if (backups->copying()) ++*copiesStarted;
             }
+            const bool copying = backups && backups->copying();
+            if (copying && !wasCopying) ++*copiesStarted;
+            wasCopying = copying;
             next();
         });
     };
@@ -167,23 +170,32 @@ int main(int argc, char** argv) {
             // copy of the next one to fall among the saves.
             const int count = saves, gap = 15;
 
-            // Backups off: the saves alone, the first one at once after
-            // opening, letter jumps.
-            saveBackupSettings({false, defaultBackupsFolder()});
-            const double firstOff = firstSaveAfterOpening(b, QStringLiteral("First, off"));
+            // The first save at once after opening, with backups off and on
+            // in turns; each copy begun is given up before the next round.
+            std::vector<double> firstOff, firstOn;
+            int underWay = 0;
+            for (int round = 0; round < 5; ++round) {
+                saveBackupSettings({false, defaultBackupsFolder()});
+                backups.settingsChanged();
+                firstOff.push_back(firstSaveAfterOpening(b, QStringLiteral("First, off")));
+                saveBackupSettings({true, defaultBackupsFolder()});
+                firstOn.push_back(firstSaveAfterOpening(b, QStringLiteral("First, on")));
+                if (backups.copying()) ++underWay;
+                saveBackupSettings({false, defaultBackupsFolder()});
+                backups.settingsChanged();
+            }
+
+            // Backups off: the saves alone, letter jumps.
+            b.OpenCollection();
             while (b.purgePending()) QCoreApplication::processEvents();
             int none = 0;
             const Figures off = timedSaves(b, nullptr, count, gap, &none);
             const Letters lettersOff = letterJumps(b, nullptr);
 
-            // Backups on: the first save at once after opening, letter jumps
-            // while the copy of the opened state runs, then saves with a
-            // backup always under way.
+            // Backups on: letter jumps while the copy of the opened state
+            // runs, then saves with a backup always under way.
             saveBackupSettings({true, defaultBackupsFolder()});
-            QElapsedTimer opening;
-            opening.start();
-            const double firstOn = firstSaveAfterOpening(b, QStringLiteral("First, on"));
-            const bool copyRan = backups.copying();
+            b.OpenCollection();
             const Letters lettersOn = letterJumps(b, &backups);
             while (b.purgePending()) QCoreApplication::processEvents();
             int copies = 0;
@@ -193,6 +205,10 @@ int main(int argc, char** argv) {
             backups.finishAll();
             const double tail = bench::msSince(finish);
             const int kept = int(storedBackups(backups.folder()).size());
+            const double firstOffMedian = bench::median(firstOff),
+                         firstOnMedian = bench::median(firstOn);
+            const double firstOffWorst = *std::max_element(firstOff.begin(), firstOff.end()),
+                         firstOnWorst = *std::max_element(firstOn.begin(), firstOn.end());
 
             std::printf("  copies %s\n", inMemory ? "in a runtime folder in memory (tmpfs)"
                                                   : "on the collection's disk (no runtime "
@@ -203,18 +219,21 @@ int main(int argc, char** argv) {
                 off.longest, off.p99, off.median);
             std::printf(
                 "    saves, a backup always going longest %7.2f ms  99%% %6.2f ms  median %6.2f "
-                "ms  (%d copies started)\n",
+                "ms  (%d copies begun during them)\n",
                 on.longest, on.p99, on.median, copies);
             std::printf(
                 "    longest delay a backup adds to a save: %.2f ms (longest with / without: "
                 "%.2f)\n",
                 std::max(0.0, on.longest - off.longest), on.longest / std::max(0.01, off.longest));
             std::printf(
-                "    first save at once after opening: %.2f ms, backups off %.2f ms: adds %.2f "
-                "ms (ratio %.2f)%s\n",
-                firstOn, firstOff, std::max(0.0, firstOn - firstOff),
-                firstOn / std::max(0.01, firstOff),
-                copyRan ? ", the copy of the opened state under way" : "");
+                "    first save at once after opening (5 each): backups on median %.2f ms, worst "
+                "%.2f ms (the copy of the opened state under way in %d); backups off median "
+                "%.2f ms, worst %.2f ms; adds %.2f ms (median), %.2f ms (worst); ratio of "
+                "medians %.2f\n",
+                firstOnMedian, firstOnWorst, underWay, firstOffMedian, firstOffWorst,
+                std::max(0.0, firstOnMedian - firstOffMedian),
+                std::max(0.0, firstOnWorst - firstOffWorst),
+                firstOnMedian / std::max(0.01, firstOffMedian));
             std::printf(
                 "    letter jump while that copy runs: median %.2f ms, worst %.2f ms (%d of 52 "
                 "during the copy); backups off: median %.2f ms, worst %.2f ms (ratio of "

@@ -121,9 +121,9 @@ class TestBackupSettings : public QObject {
     void turnedOffWhileCopyingAndOnAgain() {
         QString path;
         QVERIFY(start(manyCoins(300), &path));
+        backups()->holdCopies(true);
         // The window's own copy of the opened state may be done already:
-        // a first change and 100 saves start the next one, which has had no
-        // turn of the event loop yet.
+        // a first change and 100 saves start the next one, held back here.
         save("First");
         backups()->finishAll();
         saves(AutoBackup::SavesPerBackup, "Before");
@@ -144,6 +144,7 @@ class TestBackupSettings : public QObject {
         QCOMPARE(copiesUnderWay({folder, runtime}), QStringList());
 
         // On again: the state as it is now is kept before the next change.
+        backups()->holdCopies(false);
         saveBackupSettings({true, defaultBackupsFolder()});
         backups()->settingsChanged();
         QVERIFY(backups()->active());
