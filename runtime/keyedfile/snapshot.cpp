@@ -40,7 +40,11 @@ struct Snapshot::State : WriteHook {
     int outFd = -1;
     QByteArray target;
     qint64 size = 0, pageSize = 4096, pages = 0, left = 0, cursor = 0;
-    std::vector<bool> copied;
+    // Per page: Free (not copied), Claimed (a copying thread reads it now),
+    // Copied, or Taken (copied by a write while claimed: the reading thread
+    // leaves it alone).
+    enum Page : unsigned char { Free, Claimed, Copied, Taken };
+    std::vector<unsigned char> page;
     int inFlight = 0;       // chunks read, not yet written to the target
     bool stopped = false;   // nothing more is read of the collection
     bool attached = false;  // the hook is in the collection's write path
@@ -63,53 +67,54 @@ struct Snapshot::State : WriteHook {
         return true;
     }
     // Copies the pages in [from, to) of the opened size not copied yet, as
-    // they are in the file now. Called with the mutex held.
+    // they are in the file now. Called with the mutex held, before a write.
     void copyRange(qint64 from, qint64 to) {
         if (stopped || spoiled()) return;
         qint64 first = std::max<qint64>(0, from / pageSize);
         const qint64 end = std::min(pages, (to + pageSize - 1) / pageSize);
+        auto pending = [this](qint64 p) {
+            return page[size_t(p)] == Free || page[size_t(p)] == Claimed;
+        };
         std::vector<char> buffer;
         while (first < end) {
-            if (copied[size_t(first)]) {
+            if (!pending(first)) {
                 ++first;
                 continue;
             }
             qint64 last = first + 1;
-            while (last < end && !copied[size_t(last)] && last - first < 64) ++last;
+            while (last < end && pending(last) && last - first < 64) ++last;
             const qint64 offset = first * pageSize;
             const qint64 bytes = std::min(last * pageSize, size) - offset;
             buffer.resize(size_t(bytes));
-            if (!readFully(buffer.data(), bytes, offset) ||
-                !writeFully(buffer.data(), bytes, offset))
+            int err = readAll(readFd, buffer.data(), bytes, offset);
+            if (!err) err = writeAll(outFd, buffer.data(), bytes, offset);
+            if (err) {
+                fail(err);
                 return;
-            for (qint64 p = first; p < last; ++p) copied[size_t(p)] = true;
+            }
+            for (qint64 p = first; p < last; ++p)
+                page[size_t(p)] = page[size_t(p)] == Claimed ? Taken : Copied;
             left -= last - first;
             first = last;
         }
     }
-    bool readFully(char* p, qint64 bytes, qint64 offset) {
+    static int readAll(int fd, char* p, qint64 bytes, qint64 offset) {
         for (qint64 got = 0; got < bytes;) {
-            const ssize_t n = ::pread(readFd, p + got, size_t(bytes - got), offset + got);
+            const ssize_t n = ::pread(fd, p + got, size_t(bytes - got), offset + got);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                fail(n < 0 ? errno : EIO);
-                return false;
-            }
+            if (n <= 0) return n < 0 ? errno : EIO;
             got += n;
         }
-        return true;
+        return 0;
     }
-    bool writeFully(const char* p, qint64 bytes, qint64 offset) {
+    static int writeAll(int fd, const char* p, qint64 bytes, qint64 offset) {
         for (qint64 put = 0; put < bytes;) {
-            const ssize_t n = ::pwrite(outFd, p + put, size_t(bytes - put), offset + put);
+            const ssize_t n = ::pwrite(fd, p + put, size_t(bytes - put), offset + put);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                fail(n < 0 ? errno : EIO);
-                return false;
-            }
+            if (n <= 0) return n < 0 ? errno : EIO;
             put += n;
         }
-        return true;
+        return 0;
     }
 
     void beforeWrite(const void* data, int amount, sqlite3_int64 offset) override {
@@ -131,7 +136,7 @@ struct Snapshot::State : WriteHook {
         if (spoiled()) changed.notify_all();
     }
     void closing() override {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         attached = false;
         if (!stopped && !spoiled()) {
             // The last moment the file can still be looked at.
@@ -143,6 +148,8 @@ struct Snapshot::State : WriteHook {
         }
         stopped = true;
         changed.notify_all();
+        // A read of the collection's descriptor under way ends first.
+        changed.wait(lock, [this] { return inFlight == 0; });
     }
     // Whether another process holds one of SQLite's write locks of the file
     // (a save of its own under way). Our own locks do not show.
@@ -222,7 +229,7 @@ bool Snapshot::start(KeyedFile& file, const QString& pattern, bool paced) {
         s->size = st.st_size;
         s->pages = (s->size + s->pageSize - 1) / s->pageSize;
         s->left = s->pages;
-        s->copied.assign(size_t(s->pages), false);
+        s->page.assign(size_t(s->pages), State::Free);
         s->counter = State::counterIn(header + 24);
     }
     if (ok) {
@@ -305,58 +312,62 @@ bool Snapshot::copyRest() {
                             [&s] { return s->hurry || s->stopped || s->spoiled(); });
     });
     for (;;) {
-        qint64 offset = 0, bytes = 0, first = 0, last = 0;
+        qint64 first = 0, last = 0;
         bool paced = false;
         {
             std::unique_lock lock(s->mutex);
             s->changed.wait(lock, [&s] { return !s->held || s->hurry || s->stopped; });
             if (s->stopped || s->spoiled()) return false;
-            while (s->cursor < s->pages && s->copied[size_t(s->cursor)]) ++s->cursor;
+            while (s->cursor < s->pages && s->page[size_t(s->cursor)] != State::Free) ++s->cursor;
             if (s->cursor >= s->pages) return true;
             first = s->cursor;
             last = first + 1;
-            while (last < s->pages && !s->copied[size_t(last)] && last - first < kChunkPages)
+            while (last < s->pages && s->page[size_t(last)] == State::Free &&
+                   last - first < kChunkPages)
                 ++last;
-            offset = first * s->pageSize;
-            bytes = std::min(last * s->pageSize, s->size) - offset;
-            buffer.resize(size_t(bytes));
-            // Read under the lock: a write to these pages waits until they
-            // are read as they were.
-            if (!s->readFully(buffer.data(), bytes, offset)) {
-                s->changed.notify_all();
-                return false;
-            }
-            for (qint64 p = first; p < last; ++p) s->copied[size_t(p)] = true;
-            s->left -= last - first;
+            for (qint64 p = first; p < last; ++p) s->page[size_t(p)] = State::Claimed;
             s->cursor = last;
-            ++s->inFlight;
+            ++s->inFlight;  // neither the collection's descriptor nor the target goes meanwhile
             paced = s->paced && !s->hurry;
         }
-        bool written;
-        {
-            // Pages marked copied are never written by another thread.
-            written = true;
-            for (qint64 put = 0; put < bytes;) {
-                const ssize_t n =
-                    ::pwrite(s->outFd, buffer.data() + put, size_t(bytes - put), offset + put);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    std::lock_guard lock(s->mutex);
-                    s->fail(n < 0 ? errno : EIO);
-                    written = false;
-                    break;
-                }
-                put += n;
-            }
-        }
-        // Still in flight while written out: the target stays open.
-        if (written && paced) pacer.wrote(s->outFd, bytes);
+        // Read outside the lock, so that a save never waits for the disk on
+        // our behalf: a save that writes a claimed page first copies it
+        // itself (Taken), and what was read of it here is dropped.
+        const qint64 offset = first * s->pageSize;
+        const qint64 bytes = std::min(last * s->pageSize, s->size) - offset;
+        buffer.resize(size_t(bytes));
+        int err = State::readAll(s->readFd, buffer.data(), bytes, offset);
+        std::vector<std::pair<qint64, qint64>> runs;  // pages [a, b) to write
         {
             std::lock_guard lock(s->mutex);
+            for (qint64 p = first; p < last && !err; ++p) {
+                if (s->page[size_t(p)] == State::Taken) {
+                    s->page[size_t(p)] = State::Copied;
+                    continue;
+                }
+                s->page[size_t(p)] = State::Copied;
+                --s->left;
+                if (!runs.empty() && runs.back().second == p)
+                    runs.back().second = p + 1;
+                else
+                    runs.emplace_back(p, p + 1);
+            }
+        }
+        for (const auto& [a, b] : runs) {
+            if (err) break;
+            const qint64 at = a * s->pageSize;
+            const qint64 n = std::min(b * s->pageSize, s->size) - at;
+            err = State::writeAll(s->outFd, buffer.data() + (at - offset), n, at);
+        }
+        // Still in flight while written out: the target stays open.
+        if (!err && paced) pacer.wrote(s->outFd, bytes);
+        {
+            std::lock_guard lock(s->mutex);
+            if (err) s->fail(err);
             --s->inFlight;
             s->changed.notify_all();
         }
-        if (!written) return false;
+        if (err) return false;
     }
 }
 
