@@ -89,10 +89,12 @@ Figures timedSaves(Browser& b, AutoBackup* backups, int count, int gapMs, int* c
 
 // The first save at once after opening: opens, saves the second entry,
 // returns how long the save took.
-double firstSaveAfterOpening(Browser& b, const QString& text) {
-    b.OpenCollection();
+double firstSaveAfterOpening(Browser& b, const QString& text, double* opening = nullptr) {
     QElapsedTimer t;
     t.start();
+    b.OpenCollection();
+    if (opening) *opening = bench::msSince(t);
+    t.restart();
     b.listSelected(2);
     b.fieldFocused();
     Browser::writeField(F::Location, text);
@@ -172,14 +174,17 @@ int main(int argc, char** argv) {
 
             // The first save at once after opening, with backups off and on
             // in turns; each copy begun is given up before the next round.
-            std::vector<double> firstOff, firstOn;
+            std::vector<double> firstOff, firstOn, openOff, openOn;
             int underWay = 0;
             for (int round = 0; round < 5; ++round) {
+                double opened = 0;
                 saveBackupSettings({false, defaultBackupsFolder()});
                 backups.settingsChanged();
-                firstOff.push_back(firstSaveAfterOpening(b, QStringLiteral("First, off")));
+                firstOff.push_back(firstSaveAfterOpening(b, QStringLiteral("First, off"), &opened));
+                openOff.push_back(opened);
                 saveBackupSettings({true, defaultBackupsFolder()});
-                firstOn.push_back(firstSaveAfterOpening(b, QStringLiteral("First, on")));
+                firstOn.push_back(firstSaveAfterOpening(b, QStringLiteral("First, on"), &opened));
+                openOn.push_back(opened);
                 if (backups.copying()) ++underWay;
                 saveBackupSettings({false, defaultBackupsFolder()});
                 backups.settingsChanged();
@@ -204,6 +209,10 @@ int main(int argc, char** argv) {
             finish.start();
             backups.finishAll();
             const double tail = bench::msSince(finish);
+            // Backups off once more: how much the saves alone vary in this run.
+            saveBackupSettings({false, defaultBackupsFolder()});
+            backups.settingsChanged();
+            const Figures offAgain = timedSaves(b, nullptr, count, gap, &none);
             const int kept = int(storedBackups(backups.folder()).size());
             const double firstOffMedian = bench::median(firstOff),
                          firstOnMedian = bench::median(firstOn);
@@ -222,9 +231,25 @@ int main(int argc, char** argv) {
                 "ms  (%d copies begun during them)\n",
                 on.longest, on.p99, on.median, copies);
             std::printf(
+                "    saves, backups off again     longest %7.2f ms  99%% %6.2f ms  median %6.2f "
+                "ms\n",
+                offAgain.longest, offAgain.p99, offAgain.median);
+            std::printf(
                 "    longest delay a backup adds to a save: %.2f ms (longest with / without: "
+                "%.2f); against the second run without: %.2f ms (%.2f)\n",
+                std::max(0.0, on.longest - off.longest), on.longest / std::max(0.01, off.longest),
+                std::max(0.0, on.longest - offAgain.longest),
+                on.longest / std::max(0.01, offAgain.longest));
+            std::printf(
+                "    99%% of saves, with / without: %.2f / %.2f ms (ratio %.2f); median %.2f / "
+                "%.2f ms (ratio %.2f)\n",
+                on.p99, off.p99, on.p99 / std::max(0.01, off.p99), on.median, off.median,
+                on.median / std::max(0.01, off.median));
+            std::printf(
+                "    opening (the copy begun): backups on median %.2f ms, off %.2f ms (ratio "
                 "%.2f)\n",
-                std::max(0.0, on.longest - off.longest), on.longest / std::max(0.01, off.longest));
+                bench::median(openOn), bench::median(openOff),
+                bench::median(openOn) / std::max(0.01, bench::median(openOff)));
             std::printf(
                 "    first save at once after opening (5 each): backups on median %.2f ms, worst "
                 "%.2f ms (the copy of the opened state under way in %d); backups off median "

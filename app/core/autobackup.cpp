@@ -1,6 +1,8 @@
 #include "app/core/autobackup.h"
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -78,7 +80,20 @@ struct AutoBackup::Worker {
     std::function<void()> notify;  // tells the main thread a result is there
     std::thread thread;
 
-    Worker() : thread([this] { run(); }) {}
+    Worker()
+        : thread([this] {
+              lowerPriority();
+              run();
+          }) {}
+
+    // The copies and backups yield to the window: the lowest CPU and disk
+    // priority this thread can have without waiting forever behind others.
+    static void lowerPriority() {
+        const pid_t self = pid_t(::syscall(SYS_gettid));
+        ::setpriority(PRIO_PROCESS, id_t(self), 10);
+        constexpr int kWhoProcess = 1, kClassBestEffort = 2, kClassShift = 13, kLowest = 7;
+        ::syscall(SYS_ioprio_set, kWhoProcess, self, (kClassBestEffort << kClassShift) | kLowest);
+    }
     ~Worker() {
         {
             std::lock_guard lock(mutex);
@@ -257,15 +272,15 @@ void AutoBackup::startCopy(bool preChange) {
         }
         QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    // In memory where there is room (see scratchFolder()); on a disk the
-    // copy is written at a measured pace.
+    // In memory where there is room (see scratchFolder()). Either way the
+    // copy goes at a measured pace: what it reads of the collection may come
+    // from the disk the saves write to.
     QString scratch = scratchFolder(QFileInfo(collection_).size());
-    const bool onDisk = scratch.isEmpty();
-    if (onDisk) scratch = folder_;
+    if (scratch.isEmpty()) scratch = folder_;
     auto copy = std::make_shared<kf::Snapshot>();
     const QString pattern =
         scratch + QLatin1Char('/') + kCopyPrefix + QString::number(::getpid()) + "-XXXXXX";
-    if (!copy->start(file_, pattern, onDisk)) {
+    if (!copy->start(file_, pattern, true)) {
         fail(reasonText());
         saved.restore();
         return;
