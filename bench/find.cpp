@@ -4,7 +4,9 @@
 // order with memmem over their texts.
 //
 //   bench_find [entries] [superseded]   (default 20000 4000)
-// Once for each kind of text: English, accented Latin, Greek and CJK.
+// Once for each kind of text: English, accented Latin, Greek and CJK; each
+// also with a near miss (a word found nowhere that quick tests cannot rule
+// out in most texts, so that they are folded).
 //   BENCH_TEXT=light: the shorter histories and descriptions.
 //   BENCH_SCRIPT=Greek (or English, accented, CJK): that kind of text alone.
 #include "app/core/find.h"
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/core/browser.h"
@@ -39,22 +42,26 @@ struct Script {
     const char* filler;  // empty: the English filler of bench/collection.h
     const char* word;
     const char* typedIgnoringCase;
+    // A word found (nearly) nowhere that differs from one of the filler's
+    // in the accent of its last letter, so that quick tests let nearly
+    // every text through to the fold (none: ASCII texts are never folded).
+    const char* nearMiss;
 };
 const Script kScripts[] = {
-    {"English", "", "Vindobona", "vindobona"},
+    {"English", "", "Vindobona", "vindobona", nullptr},
     {"accented",
      "frappée à l'atelier monétaire de Besançon, tranche cannelée, effigie tournée à "
      "gauche; Rückseite mit Adler über dem Wert, geprägt in Münzstätte; stříbrná "
      "mince s orlicí ",
-     "Mézières", "mézières"},
+     "Mézières", "mézières", "Münzstättè"},
     {"Greek",
      "κόπηκε σε ασήμι στο νομισματοκοπείο με ραβδωτή άκρη και πορτρέτο του ηγεμόνα "
      "στραμμένο αριστερά· στην πίσω όψη αετός με ανοιχτά φτερά πάνω από την αξία ",
-     "Θεσσαλονίκη", "θεσσαλονίκη"},
+     "Θεσσαλονίκη", "θεσσαλονίκη", "στραμμένό"},
     {"CJK",
      "銀貨は造幣局で鋳造され縁にはぎざぎざがあり表面には左向きの君主の肖像裏面には額面の上"
      "に翼を広げた鷲が描かれている明治通宝天保通宝寛永通宝 ",
-     "長崎奉行所", "長崎奉行所"},
+     "長崎奉行所", "長崎奉行所", "肖像画"},
 };
 const char* kWord = kScripts[0].word;
 
@@ -142,7 +149,7 @@ int main(int argc, char** argv) {
     setProfileFolder(dir.filePath(QStringLiteral("config")));
     ScriptedMessages messages;  // a message would be counted, not shown
 
-    std::printf("%-10s %10s %10s %10s %12s %12s\n", "texts", "bare ms", "kept ms", "ignored ms",
+    std::printf("%-15s %10s %10s %10s %12s %12s\n", "texts", "bare ms", "kept ms", "ignored ms",
                 "kept ratio", "ignored ratio");
     std::vector<std::string> lines;
     const QByteArray only = qgetenv("BENCH_SCRIPT");
@@ -196,12 +203,33 @@ int main(int argc, char** argv) {
                 ourSearch(b, QString::fromUtf8(script.typedIgnoringCase), true, &folded));
         }
         const double bareMs = median(bare), oursMs = median(ours), foldedMs = median(oursFolded);
-        std::printf("%-10s %10.1f %10.1f %10.1f %12.2f %12.2f%s\n", script.name, bareMs, oursMs,
+        std::printf("%-15s %10.1f %10.1f %10.1f %12.2f %12.2f%s\n", script.name, bareMs, oursMs,
                     foldedMs, oursMs / bareMs, foldedMs / bareMs,
                     bareFound == kept && kept == folded ? "" : "  FOUND DIFFERS");
         if (bareFound != kept || kept != folded)
             std::printf("  entries found: bare %d, case kept %d, case ignored %d\n", bareFound,
                         kept, folded);
+        // The near miss: nearly every text folded, (nearly) nothing found.
+        if (script.nearMiss) {
+            kWord = script.nearMiss;
+            std::vector<double> bareMiss, oursMiss, foldedMiss;
+            int missed[3] = {0, 0, 0};
+            for (int i = 0; i < 5; ++i) {
+                bareMiss.push_back(bareSearch(path, &missed[0]));
+                oursMiss.push_back(
+                    ourSearch(b, QString::fromUtf8(script.nearMiss), false, &missed[1]));
+                foldedMiss.push_back(
+                    ourSearch(b, QString::fromUtf8(script.nearMiss), true, &missed[2]));
+            }
+            const double bm = median(bareMiss), om = median(oursMiss), fm = median(foldedMiss);
+            const bool same = missed[0] == missed[1] && missed[1] == missed[2];
+            std::printf("%-15s %10.1f %10.1f %10.1f %12.2f %12.2f%s\n",
+                        (std::string(script.name) + ", miss").c_str(), bm, om, fm, om / bm, fm / bm,
+                        same ? "" : "  FOUND DIFFERS");
+            if (!same)
+                std::printf("  entries found: bare %d, case kept %d, case ignored %d\n", missed[0],
+                            missed[1], missed[2]);
+        }
         std::fflush(stdout);
         CollectionFile().close();
         QFile::remove(path);

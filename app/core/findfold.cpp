@@ -225,6 +225,15 @@ class CompactTable {
             return bmp_[c];
         return firstGet(c);
     }
+    // The table indexed by code point, every character of two bytes in
+    // UTF-8 (U+0080..U+07FF) worked out.
+    const Compact* twoBytes() {
+        if (!twoBytesKnown_) [[unlikely]] {
+            for (char32_t c = 0x80; c < 0x800; ++c) get(c);
+            twoBytesKnown_ = true;
+        }
+        return bmp_.get();
+    }
 
   private:
     static constexpr size_t kAbove = 1024;
@@ -239,6 +248,7 @@ class CompactTable {
         return a.compact;
     }
     bool ignoreCase_;
+    bool twoBytesKnown_ = false;
     std::unique_ptr<Compact[]> bmp_;
     std::unique_ptr<Above[]> above_;
 };
@@ -451,7 +461,10 @@ inline __m128i lowerAsciiMask(__m128i v) {
 }  // namespace
 
 bool TextFolder::foldCompact(std::string_view text, std::string_view* result) {
-    CompactTable& compacts = compactTable(ignoreCase_);
+    // Kept in a local: the bytes written could otherwise be this object's.
+    const bool ic = ignoreCase_;
+    CompactTable& compacts = compactTable(ic);
+    const Compact* two = compacts.twoBytes();
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     size_t i = 0;
@@ -501,7 +514,7 @@ bool TextFolder::foldCompact(std::string_view text, std::string_view* result) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
                 const unsigned others = unsigned(_mm_movemask_epi8(v));
                 const unsigned ascii = others ? unsigned(__builtin_ctz(others)) : 16u;
-                if (ignoreCase_) {
+                if (ic) {
                     const unsigned lower =
                         unsigned(_mm_movemask_epi8(lowerAsciiMask(v))) & ((1u << ascii) - 1u);
                     if (lower) {
@@ -514,12 +527,32 @@ bool TextFolder::foldCompact(std::string_view text, std::string_view* result) {
                 continue;
             }
 #endif
-            if (ignoreCase_ && isLowerAscii(c)) {
+            if (ic && isLowerAscii(c)) {
                 changed = true;
                 break;
             }
             ++i;
             continue;
+        }
+        if (c - 0xC2u <= 0xDFu - 0xC2u) {
+            // A run of characters of two bytes (Greek, Cyrillic...), with
+            // single ASCII bytes between them, up to one that changes.
+            size_t j = i;
+            while (j + 1 < n) {
+                const unsigned a = p[j], b = p[j + 1];
+                if (a < 0x80) {
+                    if ((ic && isLowerAscii(a)) || b < 0x80) break;
+                    ++j;
+                    continue;
+                }
+                if (a - 0xC2u > 0xDFu - 0xC2u || (b & 0xC0) != 0x80) break;
+                if ((two[(a & 0x1F) << 6 | (b & 0x3F)].info & (kSame | kNone)) != kSame) break;
+                j += 2;
+            }
+            if (j > i) {
+                i = j;
+                continue;
+            }
         }
         step();
         if (none) return false;
@@ -549,18 +582,40 @@ bool TextFolder::foldCompact(std::string_view text, std::string_view* result) {
                 const unsigned others = unsigned(_mm_movemask_epi8(v));
                 const unsigned ascii = others ? unsigned(__builtin_ctz(others)) : 16u;
                 const __m128i r =
-                    ignoreCase_
-                        ? _mm_sub_epi8(v, _mm_and_si128(lowerAsciiMask(v), _mm_set1_epi8(0x20)))
-                        : v;
+                    ic ? _mm_sub_epi8(v, _mm_and_si128(lowerAsciiMask(v), _mm_set1_epi8(0x20))) : v;
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w), r);
                 i += ascii;
                 w += ascii;
                 continue;
             }
 #endif
-            o[w++] = char(ignoreCase_ && isLowerAscii(c) ? c - 32 : c);
+            o[w++] = char(ic && isLowerAscii(c) ? c - 32 : c);
             ++i;
             continue;
+        }
+        if (c - 0xC2u <= 0xDFu - 0xC2u) {
+            // A run of characters of two bytes, with single ASCII bytes
+            // between them.
+            size_t j = i;
+            while (j + 1 < n) {
+                const unsigned a = p[j], b = p[j + 1];
+                if (a < 0x80) {
+                    if (b < 0x80) break;
+                    o[w++] = char(ic && isLowerAscii(a) ? a - 32 : a);
+                    ++j;
+                    continue;
+                }
+                if (a - 0xC2u > 0xDFu - 0xC2u || (b & 0xC0) != 0x80) break;
+                const Compact& f = two[(a & 0x1F) << 6 | (b & 0x3F)];
+                if (f.info & kNone) break;
+                memcpy(o + w, f.bytes, sizeof f.bytes);
+                w += f.info & kLength;
+                j += 2;
+            }
+            if (j > i) {
+                i = j;
+                continue;
+            }
         }
         step();
         if (none) return false;
