@@ -230,10 +230,27 @@ class CompactTable {
     const Compact* twoBytes() {
         if (!twoBytesKnown_) [[unlikely]] {
             for (char32_t c = 0x80; c < 0x800; ++c) get(c);
+            for (unsigned lead = 0xC2; lead <= 0xDF; ++lead) {
+                Spots& s = spots_[lead - 0xC0];
+                for (unsigned cont = 0x80; cont <= 0xBF; ++cont) {
+                    const Compact& e = bmp_[(lead & 0x1F) << 6 | (cont & 0x3F)];
+                    if ((e.info & (kSame | kNone)) == kSame) continue;
+                    if (s.count < 2) s.conts[s.count] = char(cont);
+                    ++s.count;
+                }
+            }
             twoBytesKnown_ = true;
         }
         return bmp_.get();
     }
+    // The second bytes after a first byte of two (0xC2..0xDF) of the
+    // characters that change or have no compact fold: `count` of them, the
+    // first two in `conts`.
+    struct Spots {
+        int count = 0;
+        char conts[2] = {};
+    };
+    const Spots& spotsOf(unsigned lead) const { return spots_[lead - 0xC0]; }
 
   private:
     static constexpr size_t kAbove = 1024;
@@ -249,6 +266,7 @@ class CompactTable {
     }
     bool ignoreCase_;
     bool twoBytesKnown_ = false;
+    Spots spots_[32];
     std::unique_ptr<Compact[]> bmp_;
     std::unique_ptr<Above[]> above_;
 };
@@ -456,6 +474,63 @@ inline __m128i lowerAsciiMask(__m128i v) {
     return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
                          _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), v));
 }
+
+// The first bytes of characters of two bytes met in a text so far whose
+// characters nearly all keep their bytes, with the second bytes of those
+// that do not (CompactTable::spotsOf): up to four.
+struct LeadSlots {
+    int count = 0;
+    unsigned leads[4] = {};
+    __m128i lead[4], spot[4][2];
+    int spots[4] = {};
+    void add(unsigned a, const CompactTable::Spots& s) {
+        for (int k = 0; k < count; ++k)
+            if (leads[k] == a) return;
+        if (count == 4 || s.count > 2) return;
+        leads[count] = a;
+        lead[count] = _mm_set1_epi8(char(a));
+        spots[count] = s.count;
+        for (int k = 0; k < s.count; ++k) spot[count][k] = _mm_set1_epi8(s.conts[k]);
+        ++count;
+    }
+};
+
+inline __m128i firstOfTwo(__m128i v) {
+    // 0xC2..0xDF: as signed bytes, -62..-33.
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)),
+                         _mm_cmpgt_epi8(_mm_set1_epi8(-32), v));
+}
+
+inline __m128i secondOfMore(__m128i v) {
+    return _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)));
+}
+
+// Whether the sixteen bytes at p (the byte before them and the one after
+// them readable; p at a character's first byte) are ASCII and characters of
+// two bytes that keep their bytes, each with a first byte in `seen`: then
+// how many bytes to go on by (fifteen when the last is a first byte), else 0.
+inline size_t sameTwoBytes16(const unsigned char* p, const LeadSlots& seen) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const __m128i first = firstOfTwo(v), second = secondOfMore(v);
+    const __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ascii, first), second)) != 0xFFFF) return 0;
+    // Each first byte followed by a second, each second after a first.
+    if (_mm_movemask_epi8(_mm_andnot_si128(secondOfMore(next), first)) ||
+        _mm_movemask_epi8(_mm_andnot_si128(firstOfTwo(before), second)))
+        return 0;
+    __m128i known = _mm_setzero_si128(), spotted = _mm_setzero_si128();
+    for (int k = 0; k < seen.count; ++k) {
+        const __m128i is = _mm_cmpeq_epi8(v, seen.lead[k]);
+        known = _mm_or_si128(known, is);
+        for (int q = 0; q < seen.spots[k]; ++q)
+            spotted =
+                _mm_or_si128(spotted, _mm_and_si128(is, _mm_cmpeq_epi8(next, seen.spot[k][q])));
+    }
+    if (_mm_movemask_epi8(_mm_andnot_si128(known, first)) || _mm_movemask_epi8(spotted)) return 0;
+    return (_mm_movemask_epi8(first) & 0x8000) ? 15 : 16;
+}
 #endif
 
 }  // namespace
@@ -506,6 +581,9 @@ bool TextFolder::foldCompact(std::string_view text, std::string_view* result) {
     // changes. ASCII goes as many bytes as come in a row at once, up to
     // sixteen.
     bool changed = false;
+#ifdef __SSE2__
+    LeadSlots seen;
+#endif
     while (i < n) {
         const unsigned c = p[i];
         if (c < 0x80) {
@@ -539,6 +617,15 @@ bool TextFolder::foldCompact(std::string_view text, std::string_view* result) {
             // single ASCII bytes between them, up to one that changes.
             size_t j = i;
             while (j + 1 < n) {
+#ifdef __SSE2__
+                if (!ic && seen.count && j > 0 && j + 17 <= n) {
+                    const size_t ahead = sameTwoBytes16(p + j, seen);
+                    if (ahead) {
+                        j += ahead;
+                        continue;
+                    }
+                }
+#endif
                 const unsigned a = p[j], b = p[j + 1];
                 if (a < 0x80) {
                     if ((ic && isLowerAscii(a)) || b < 0x80) break;
@@ -547,6 +634,9 @@ bool TextFolder::foldCompact(std::string_view text, std::string_view* result) {
                 }
                 if (a - 0xC2u > 0xDFu - 0xC2u || (b & 0xC0) != 0x80) break;
                 if ((two[(a & 0x1F) << 6 | (b & 0x3F)].info & (kSame | kNone)) != kSame) break;
+#ifdef __SSE2__
+                if (!ic) seen.add(a, compacts.spotsOf(a));
+#endif
                 j += 2;
             }
             if (j > i) {

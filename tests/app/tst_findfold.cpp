@@ -182,6 +182,37 @@ class TestFindFold : public QObject {
         QVERIFY(!FindPattern(u("ΘE"), true).in(text));
     }
 
+    // Long Greek texts, whose runs of two-byte characters are checked
+    // sixteen bytes at a time when case is kept: a character among them
+    // that changes (the ano teleia is a middle dot, a loose mark goes with
+    // the letter before it) is still seen wherever it falls.
+    void longGreekTexts_data() {
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("ano teleia as a middle dot") << u("\u0387") << u("ρά·") << true;
+        QTest::newRow("middle dot itself") << u("·") << u("ρά·") << true;
+        QTest::newRow("loose tonos") << u("\u0301") << u("ρά́") << true;
+        QTest::newRow("loose tonos, letter without it") << u("\u0301") << u("ρά στ") << false;
+        QTest::newRow("oxia form") << u("ό") << u("ρό") << false;
+        QTest::newRow("three-byte character") << u("長") << u("ρά長") << true;
+    }
+    void longGreekTexts() {
+        QFETCH(QString, inserted);
+        QFETCH(QString, pattern);
+        QFETCH(bool, found);
+        const QString filler = u("κόπηκε σε ασήμι στο νομισματοκοπείο με ραβδωτή άκρη ");
+        for (int at = 100; at < 140; ++at) {
+            QString text;
+            while (text.size() < 300) text += filler;
+            // After an "ά" wherever it falls among the vectors.
+            text.insert(at, u("ρά") + inserted + u(" στ"));
+            const std::string t = text.toStdString();
+            QCOMPARE(FindPattern(pattern, false).in(t), found);
+            QCOMPARE(foundByFullFold(t, pattern, false), found);
+        }
+    }
+
     // The quick paths against the full fold: texts and patterns of the
     // pieces that make folding hard, in both modes.
     void quickPathsAgreeWithTheFullFold() {
