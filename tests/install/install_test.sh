@@ -28,7 +28,7 @@ for f in share/trovella/Example.tvl share/applications/trovella.desktop \
     share/icons/hicolor/scalable/mimetypes/application-x-trovella-collection.svg; do
     [ -s "$prefix/$f" ] || fail "not installed: $f"
 done
-for f in bin/trovella bin/trovella-cli bin/trovella-decoder; do
+for f in bin/trovella bin/trovella-cli bin/trovella-cli-full bin/trovella-decoder; do
     [ -x "$prefix/$f" ] || fail "not installed as a program: $f"
     # Nothing of the build tree is looked up at run time: no library path.
     if readelf -d "$prefix/$f" | grep -qE 'RPATH|RUNPATH'; then fail "$f keeps a library path"; fi

@@ -26,7 +26,8 @@ for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libsqli
 done
 
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$tmp/contents"
-for f in /usr/bin/trovella /usr/bin/trovella-cli /usr/bin/trovella-decoder /usr/share/trovella/Example.tvl \
+for f in /usr/bin/trovella /usr/bin/trovella-cli /usr/bin/trovella-cli-full /usr/bin/trovella-decoder \
+    /usr/share/trovella/Example.tvl \
     /usr/share/applications/trovella.desktop /usr/share/mime/packages/trovella.xml \
     /usr/share/metainfo/example.pellmarsh.trovella.metainfo.xml \
     /usr/share/icons/hicolor/48x48/apps/trovella.png /usr/share/icons/hicolor/scalable/apps/trovella.svg \
@@ -50,7 +51,7 @@ grep -qxF "Version $version" "$tmp/strings" || fail "the program does not say Ve
 outside=$(grep -v '^/usr/' "$tmp/contents" | grep -vx '/' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 # Stripped programs, as a package ships them.
-for f in trovella trovella-cli trovella-decoder; do
+for f in trovella trovella-cli trovella-cli-full trovella-decoder; do
     if readelf -S "$tmp/root/usr/bin/$f" | grep -q '\.debug_info'; then fail "$f is not stripped"; fi
 done
 echo "package test: 1 passed, 0 failed ($(du -k "$deb" | cut -f1) KB)"
