@@ -8,6 +8,7 @@
 
 #include "data/queue.h"
 #include "runtime/base/fixedtext.h"
+#include "runtime/base/listtext.h"
 #include "runtime/base/textorder.h"
 #include "tests/testsupport.h"
 
@@ -21,6 +22,14 @@ struct Row {
     QString text;
     qint64 id = 0;
 };
+
+// The same order on the texts held as UTF-8.
+std::vector<quint32> heldOrder(const QStringList& titles) {
+    std::vector<ListText> held(titles.begin(), titles.end());
+    std::vector<const ListText*> pointers;
+    for (const ListText& t : held) pointers.push_back(&t);
+    return listTextOrder(pointers);
+}
 
 }  // namespace
 
@@ -38,7 +47,9 @@ class TestListOrder : public QObject {
             const int got = compareListText(a, b);
             // The keys compare by compareText: one order for both.
             const int key = compareText(a, b);
-            if ((got > 0) - (got < 0) != want || (key > 0) - (key < 0) != want)
+            // And so do the texts held as UTF-8, blanks and surrogates included.
+            const int held = compareListText(ListText(a), ListText(b));
+            if ((got > 0) - (got < 0) != want || (key > 0) - (key < 0) != want || held != want)
                 QFAIL(qPrintable(QStringLiteral("\"%1\" vs \"%2\": %3, reference %4")
                                      .arg(a, b)
                                      .arg(got)
@@ -53,6 +64,17 @@ class TestListOrder : public QObject {
         // Above U+FFFF sorts after the private use area, which UTF-16 order would not give.
         QVERIFY(compareListText(QStringLiteral("\uE000"), QString::fromUcs4(U"\U00010000")) < 0);
         QCOMPARE(compareListText(QStringLiteral("Beta  "), QStringLiteral("Beta")), 0);
+        // Held as UTF-8: the text comes back as given (a lone surrogate as
+        // U+FFFD), a long one too.
+        for (const QString& t : {QStringLiteral("Beta  "), QString(), QString(QChar(0)),
+                                 QString::fromUcs4(U"\U0001F600x"),
+                                 QString(6000, QChar(0x00E9)) + QStringLiteral("  ")}) {
+            QCOMPARE(ListText(t).toString(), t);
+            QCOMPARE(compareListText(ListText(t), ListText(rtrim(t))), 0);
+        }
+        QCOMPARE(ListText(QString(QChar(0xD800))).toString(), QString(QChar(0xFFFD)));
+        QCOMPARE(ListText::fromUtf8("caf\xc3\xa9").toString(), QStringLiteral("caf\u00e9"));
+        QCOMPARE(ListText::fromUtf8("bad \xff").toString(), QString::fromUtf8("bad \xff"));
     }
 
     void bulkSortMatchesAStableReferenceSort() {
@@ -68,6 +90,7 @@ class TestListOrder : public QObject {
             return referenceCompare(titles[int(a)], titles[int(b)]) < 0;
         });
         QCOMPARE(order.size(), want.size());
+        QVERIFY(heldOrder(titles) == order);
         for (size_t i = 0; i < want.size(); ++i)
             if (order[i] != want[i])
                 QFAIL(qPrintable(QStringLiteral("position %1: \"%2\" (%3), reference \"%4\" (%5)")
@@ -94,7 +117,9 @@ class TestListOrder : public QObject {
             const int c = referenceCompare(titles[int(order[i - 1])], titles[int(order[i])]);
             QVERIFY(c < 0 || (c == 0 && order[i - 1] < order[i]));
         }
-        QVERIFY(listTextOrder({}).empty());
+        QVERIFY(heldOrder(titles) == order);
+        QVERIFY(listTextOrder(std::vector<QStringView>{}).empty());
+        QVERIFY(heldOrder({}).empty());
     }
 
     // The blocked list against a plain vector: random adds, inserts at any
