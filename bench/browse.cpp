@@ -1,5 +1,5 @@
 // The browse lists on a large collection: the open (the full load with its
-// purge), the sort switch (a full reload), one save, a tab change and a
+// purge), the sort switch (from the rows held), one save, a tab change and a
 // letter jump, the memory the loaded lists take, and the command-line
 // listing and check; each beside a bare SQLite baseline doing the same
 // reading or writing with the same settings, the fastest plain way.
@@ -121,18 +121,15 @@ double bareOpen(const QString& path, int* listed) {
     return ms;
 }
 
-// The sort switch done plainly: the scan in a transaction, then the sort.
-double bareReload(const QString& path, bool byDate) {
+// The sort switch done plainly: the rows held put in the order of the other
+// key (pointers to them sorted; the program no longer reads the file for it).
+double bareResort(std::vector<const BareRow*>& order, bool byDate) {
     QElapsedTimer t;
     t.start();
-    sqlite3* db = bench::openBare(path, true);
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    std::vector<BareRow> rows = bareScan(db, nullptr);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    bareSort(rows, byDate);
-    const double ms = msSince(t);
-    sqlite3_close(db);
-    return ms;
+    std::stable_sort(order.begin(), order.end(), [byDate](const BareRow* a, const BareRow* b) {
+        return byDate ? a->star < b->star : a->title < b->title;
+    });
+    return msSince(t);
 }
 
 // Baseline of a save: the transaction that writes the same rows (the old
@@ -284,7 +281,7 @@ int measure(const QString& master, const QString& dir, int live, Figures* fig) {
     std::printf("entries listed: %lld, categories %d, dates %d\n", b.TotalEntries,
                 b.CategoryQueue.records(), b.ArtistQueue.records());
 
-    // --- the sort switch (a full reload, nothing left to purge), both ways
+    // --- the sort switch (the rows held sorted again), both ways
     std::vector<double> ours, plain;
     for (int i = 0; i < 6; ++i) {
         t.restart();
@@ -292,19 +289,27 @@ int measure(const QString& master, const QString& dir, int live, Figures* fig) {
         ours.push_back(msSince(t));
     }
     CollectionFile().close();
-    for (int i = 0; i < 6; ++i) plain.push_back(bareReload(bare, i % 2 == 0));
+    {
+        sqlite3* db = bench::openBare(bare, false);
+        std::vector<BareRow> held = bareScan(db, nullptr);
+        sqlite3_close(db);
+        bareSort(held, false);
+        std::vector<const BareRow*> order;
+        for (const BareRow& r : held) order.push_back(&r);
+        for (int i = 0; i < 6; ++i) plain.push_back(bareResort(order, i % 2 == 0));
+    }
     CollectionFileName = loaded;
     b.OpenCollection();
     fig->sortSwitch = median(ours);
     fig->sortBare = median(plain);
     std::printf(
-        "sort switch: median %.0f ms; bare scan and sort: %.0f ms; ratio %.2f (goal under "
+        "sort switch: median %.0f ms; bare sort of the rows held: %.0f ms; ratio %.2f (goal under "
         "500 ms)\n",
         fig->sortSwitch, fig->sortBare, fig->sortSwitch / fig->sortBare);
 
     // --- tab changes and letter jumps
-    // A change to a category tab fills TabQueue; the change back to ALL
-    // does not, and is shown apart.
+    // A change to a category tab shows that category's list; the change
+    // back to ALL is shown apart.
     std::vector<double> tabs, tabsAll, letters;
     for (int i = 0; i < 10; ++i) {
         t.restart();
@@ -507,7 +512,7 @@ int main(int argc, char** argv) {
     line("open, ms (goal < 1000)", [](const Figures& f) { return f.open; });
     line("  bare scan + purge + sort, ms", [](const Figures& f) { return f.openBare; });
     line("sort switch, ms (goal < 500)", [](const Figures& f) { return f.sortSwitch; });
-    line("  bare scan + sort, ms", [](const Figures& f) { return f.sortBare; });
+    line("  bare sort of the rows held, ms", [](const Figures& f) { return f.sortBare; });
     line("save, ms (goal < 5, within 2x bare)", [](const Figures& f) { return f.save; });
     line("  bare save transaction, ms", [](const Figures& f) { return f.saveBare; });
     line("  ratio", [](const Figures& f) { return f.save / f.saveBare; });

@@ -87,7 +87,7 @@ void settle() {
 
 struct BareRow {
     qint64 position;
-    std::string title, category;
+    std::string title, category, date;  // title: the key of the order asked for
 };
 
 // Reads the list columns in file order; the positions a load removes go to
@@ -95,10 +95,10 @@ struct BareRow {
 std::vector<BareRow> bareScan(sqlite3* db, bool byDate, std::vector<qint64>* purge) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db,
-                       byDate ? "SELECT tv_position, Title, Category, Deleted, ArtistKey "
-                                "FROM records ORDER BY tv_position"
-                              : "SELECT tv_position, Title, Category, Deleted, TitleKey "
-                                "FROM records ORDER BY tv_position",
+                       byDate ? "SELECT tv_position, Title, Category, Deleted, ArtistKey, "
+                                "TitleKey FROM records ORDER BY tv_position"
+                              : "SELECT tv_position, Title, Category, Deleted, TitleKey, "
+                                "ArtistKey FROM records ORDER BY tv_position",
                        -1, &st, nullptr);
     std::vector<BareRow> rows;
     bool first = true;
@@ -115,7 +115,7 @@ std::vector<BareRow> bareScan(sqlite3* db, bool byDate, std::vector<qint64>* pur
             if (purge) purge->push_back(sqlite3_column_int64(st, 0));
             continue;
         }
-        rows.push_back({sqlite3_column_int64(st, 0), text(4), text(2)});
+        rows.push_back({sqlite3_column_int64(st, 0), text(4), text(2), text(5)});
     }
     sqlite3_finalize(st);
     // UTF-8 byte order is the code point order of the list.
@@ -161,16 +161,16 @@ double barePurge(const QString& path) {
     return msSince(d);
 }
 
-double bareReload(const QString& path, bool byDate) {
+// The sort switch done plainly: the rows held put in the order of the other
+// key (pointers to them sorted; the window sorts the rows it holds and does
+// not read the file).
+double bareResort(std::vector<const BareRow*>& order, bool byDate) {
     QElapsedTimer t;
     t.start();
-    sqlite3* db = bench::openBare(path, false);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    bareScan(db, byDate, nullptr);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double ms = msSince(t);
-    sqlite3_close(db);
-    return ms;
+    std::stable_sort(order.begin(), order.end(), [byDate](const BareRow* a, const BareRow* b) {
+        return byDate ? a->date < b->date : a->title < b->title;
+    });
+    return msSince(t);
 }
 
 // The transaction a save writes (the old version marked deleted, the new
@@ -438,17 +438,20 @@ int measure(const QString& master, const QString& dir, int live, bool light, boo
 
     // --- the sort switch, both ways
     std::vector<double> sorts, sortsBare;
+    std::vector<const BareRow*> held;
+    for (const BareRow& r : rows) held.push_back(&r);
     for (int i = 0; i < 4; ++i) {
         t.restart();
         w->ui.ListByStars->click();
         settle();
         sorts.push_back(msSince(t));
-        sortsBare.push_back(bareReload(bare, i % 2 == 0) + fig->repaint);
+        sortsBare.push_back(bareResort(held, i % 2 == 0) + fig->repaint);
     }
+    held = {};
     fig->sortSwitch = median(sorts);
     fig->sortBare = median(sortsBare);
     std::printf(
-        "sort switch: median %.0f ms; bare read and sort: %.0f ms; ratio %.2f (goal "
+        "sort switch: median %.0f ms; bare sort of the rows held: %.0f ms; ratio %.2f (goal "
         "under 500 ms)\n",
         fig->sortSwitch, fig->sortBare, fig->sortSwitch / fig->sortBare);
 
@@ -634,7 +637,8 @@ int main(int argc, char** argv) {
             line("letter jump, ms", [](auto& f) { return f.letter; });
             line("  bare search + list repaint, ms", [](auto& f) { return f.letterBare; });
             line("sort switch, ms (goal < 500)", [](auto& f) { return f.sortSwitch; });
-            line("  bare read and sort + list repaint, ms", [](auto& f) { return f.sortBare; });
+            line("  bare sort of the rows held + list repaint, ms",
+                 [](auto& f) { return f.sortBare; });
             line("find case kept, ms", [](auto& f) { return f.find; });
             line("find case ignored, ms", [](auto& f) { return f.findFolded; });
             line("  bare scan with memmem + list repaint, ms", [](auto& f) { return f.findBare; });
