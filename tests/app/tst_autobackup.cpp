@@ -3,6 +3,8 @@
 // one after every 100 saves or after 30 minutes with changes; nothing while
 // backups are off; a failed backup said once per opening and never in the
 // way of a save.
+#include <sqlite3.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -308,6 +310,76 @@ class TestAutoBackup : public QObject {
         const QStringList titles = titlesIn(stored(path).first().path);
         QVERIFY(titles.contains("Coin n98"));
         QVERIFY(!titles.contains("Coin after the copy began"));
+    }
+
+    // Another program writes the collection while the copy of the opened
+    // state is under way: that copy is no state of any one moment and is
+    // not kept; said once, and editing goes on.
+    void aForeignWriteDropsTheCopy() {
+        QString path;
+        auto w = open({{"Aureus"}, {"Denarius"}}, &path, true);
+        QVERIFY(w->backups->copying());
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
+                                 nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        QString said;
+        const StatusSink previous = setStatusSink([&](const QString& text) { said = text; });
+        save(*w, "Changed");
+        w->backups->holdCopies(false);
+        w->backups->finishAll();
+        setStatusSink(previous);
+        QCOMPARE(stored(path).size(), 0);
+        QVERIFY2(said.startsWith("No backup of " + QFileInfo(path).fileName()), qPrintable(said));
+        QVERIFY2(said.contains("another program wrote to the collection"), qPrintable(said));
+        qInfo("said: %s", qPrintable(said));
+        QStringList titles = test::liveTitles();
+        titles.sort();
+        QCOMPARE(titles, (QStringList{"Changed", "Denarius"}));
+    }
+
+    // No room for the copy on the backups' disk (a small tmpfs, where the
+    // test may mount one): said once, nothing left behind, editing goes on.
+    void fullDiskIsSaidOnce() {
+        const QString small = home_->file("small disk");
+        QVERIFY(QDir().mkpath(small));
+        if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("no mount allowed here");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");  // the copy on the backups' disk too
+        saveBackupSettings({true, small});
+        QList<Coin> coins;
+        for (int i = 0; i < 3000; ++i) coins << Coin(QStringLiteral("Coin number %1").arg(i));
+        QString path;
+        int said = 0;
+        QString text;
+        const StatusSink previous = setStatusSink([&](const QString& t) {
+            if (t.startsWith("No backup of ")) {
+                ++said;
+                text = t;
+            }
+        });
+        {
+            auto w = open(coins, &path);
+            QVERIFY(QFileInfo(path).size() > 64 * 1024);
+            QTRY_VERIFY(!w->backups->copying());
+            for (int i = 0; i < AutoBackup::SavesPerBackup + 5; ++i)
+                save(*w, QStringLiteral("Saved %1").arg(i));
+            w->backups->finishAll();
+            QCOMPARE(test::liveTitles().count("Saved 104"), 1);
+            CollectionFile().close();
+        }
+        setStatusSink(previous);
+        if (!runtime.isEmpty()) qputenv("XDG_RUNTIME_DIR", runtime);
+        const QStringList left =
+            QDir(backupFolderFor(path, small)).entryList(QDir::Files | QDir::Hidden);
+        ::umount2(QFile::encodeName(small).constData(), MNT_DETACH);
+        qInfo("said: %s", qPrintable(text));
+        QCOMPARE(said, 1);
+        QVERIFY2(text.contains("No space left on device"), qPrintable(text));
+        QCOMPARE(left, QStringList());
     }
 
   private:
