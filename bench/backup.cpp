@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
             // in turns; each copy begun is given up before the next round.
             std::vector<double> firstOff, firstOn, openOff, openOn;
             int underWay = 0;
-            for (int round = 0; round < 5; ++round) {
+            for (int round = 0; round < 7; ++round) {
                 double opened = 0;
                 saveBackupSettings({false, defaultBackupsFolder()});
                 backups.settingsChanged();
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
                 bench::median(openOn), bench::median(openOff),
                 bench::median(openOn) / std::max(0.01, bench::median(openOff)));
             std::printf(
-                "    first save at once after opening (5 each): backups on median %.2f ms, worst "
+                "    first save at once after opening (7 each): backups on median %.2f ms, worst "
                 "%.2f ms (the copy of the opened state under way in %d); backups off median "
                 "%.2f ms, worst %.2f ms; adds %.2f ms (median), %.2f ms (worst); ratio of "
                 "medians %.2f\n",

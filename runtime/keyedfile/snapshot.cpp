@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -241,6 +242,12 @@ bool Snapshot::start(KeyedFile& file, const QString& pattern, bool paced) {
             ::fcntl(s->outFd, F_SETFD, FD_CLOEXEC);
             s->target = temp;
             if (::ftruncate(s->outFd, s->size) != 0) failWith(errno);
+            // On a disk the room is taken before the copy (see copyRest());
+            // in memory that would fill the pages at once, and whoever put
+            // the copy there has made sure of the room.
+            struct statfs fs;
+            constexpr long kTmpfs = 0x01021994;
+            s->reserved = ::fstatfs(s->outFd, &fs) == 0 && fs.f_type == kTmpfs;
         }
     }
     if (ok) {
