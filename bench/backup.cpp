@@ -38,7 +38,7 @@ namespace {
 
 struct Figures {
     double longest = 0, p99 = 0, median = 0;
-    int saves = 0, copies = 0;
+    int saves = 0, copies = 0, over50 = 0;  // saves that took longer than 50 ms
 };
 
 // Saves `count` entries, one every `gapMs`, each asked for by a timer at a
@@ -79,6 +79,7 @@ Figures timedSaves(Browser& b, AutoBackup* backups, int count, int gapMs, int* c
     loop.exec();
     Figures f;
     f.saves = int(waits.size());
+    f.over50 = int(std::count_if(waits.begin(), waits.end(), [](double w) { return w > 50; }));
     std::vector<double> sorted = waits;
     std::sort(sorted.begin(), sorted.end());
     f.longest = sorted.back();
@@ -240,6 +241,10 @@ int main(int argc, char** argv) {
                 std::max(0.0, on.longest - off.longest), on.longest / std::max(0.01, off.longest),
                 std::max(0.0, on.longest - offAgain.longest),
                 on.longest / std::max(0.01, offAgain.longest));
+            std::printf(
+                "    saves over 50 ms: %d with a backup going, %d and %d without (this machine's "
+                "own outliers)\n",
+                on.over50, off.over50, offAgain.over50);
             std::printf(
                 "    99%% of saves, with / without: %.2f / %.2f ms (ratio %.2f); median %.2f / "
                 "%.2f ms (ratio %.2f)\n",

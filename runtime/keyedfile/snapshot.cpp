@@ -46,7 +46,7 @@ struct Snapshot::State : WriteHook {
     // leaves it alone).
     enum Page : unsigned char { Free, Claimed, Copied, Taken };
     std::vector<unsigned char> page;
-    int inFlight = 0;       // chunks read, not yet written to the target
+    int inFlight = 0;       // threads reading the collection or writing the target now
     bool stopped = false;   // nothing more is read of the collection
     bool attached = false;  // the hook is in the collection's write path
     bool hurry = false, held = false, paced = false, reserved = false;
