@@ -30,6 +30,7 @@
 #include "app/core/browser.h"
 #include "bench/baseline.h"
 #include "bench/collection.h"
+#include "bench/process.h"
 #include "data/globals.h"
 #include "data/record.h"
 #include "runtime/base/fixedtext.h"
@@ -40,8 +41,7 @@ using namespace tv;
 using tv::bench::buildCollection;
 using tv::bench::median;
 using tv::bench::msSince;
-
-extern char** environ;
+using tv::bench::runProcess;
 
 namespace {
 
@@ -207,28 +207,6 @@ std::vector<double> bareSaves(const QString& path, int count) {
     sqlite3_finalize(sel);
     sqlite3_close(db);
     return times;
-}
-
-// Runs a program to its end with its output going to `out`; milliseconds,
-// or -1 when it could not run or failed.
-double runProcess(const std::vector<std::string>& args, const QString& out) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, QFile::encodeName(out).constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double ms = msSince(t);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
 // The figures of one size, printed as a line the parent collects.

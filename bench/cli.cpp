@@ -22,34 +22,12 @@
 
 #include "bench/baseline.h"
 #include "bench/collection.h"
+#include "bench/process.h"
 
 using namespace tv;
-
-extern char** environ;
+using tv::bench::runProcess;
 
 namespace {
-
-// Runs a program with its output to `out`; the milliseconds from the start
-// to its exit, -1 when it fails.
-double runProcess(const std::vector<std::string>& args, const QString& out) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, QFile::encodeName(out).constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double ms = bench::msSince(t);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
-}
 
 QByteArray contents(const QString& path) {
     QFile f(path);
