@@ -202,43 +202,15 @@ std::string_view RawRow::text(int column) const {
     return {p, size_t(bytes)};
 }
 
-bool KeyedFile::scanRaw(const QList<int>& fields, const std::function<bool(const RawRow&)>& visit) {
-    clearError();
-    if (!requireOpen(*this)) return false;
-    QString cols = QStringLiteral("tv_position");
-    for (int f : fields) {
-        if (f < 0 || f >= layout_.fields.size()) {
-            setError(BadRecErr);
-            return false;
-        }
-        cols += QStringLiteral(", ") + quoteId(layout_.fields[f].name);
-    }
-    sqlite3_stmt* st = nullptr;
-    const QByteArray sql =
-        (QStringLiteral("SELECT ") + cols + QStringLiteral(" FROM records ORDER BY tv_position"))
-            .toUtf8();
-    int rc = sqlite3_prepare_v2(d_->db, sql.constData(), int(sql.size()), &st, nullptr);
-    if (rc != SQLITE_OK) {
-        setSqliteError(d_->db, rc);
-        return false;
-    }
-    const RawRow row(st, layout_, fields);
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        if (!visit(row)) {
-            rc = SQLITE_DONE;
-            break;
-        }
-    }
-    if (rc != SQLITE_DONE) setSqliteError(d_->db, rc);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) return false;
-    setError(NoRecErr);
-    return true;
-}
+// Every row of the records table of `db` in position order with the fields
+// listed, each handed to `visit` until it returns false.
+struct RawScan {
+    static bool run(sqlite3* db, const Layout& layout, const QList<int>& fields,
+                    const std::function<bool(const RawRow&)>& visit);
+};
 
-bool KeyedFile::scanClosed(const QString& path, const Layout& layout, const QList<int>& fields,
-                           const std::function<bool(const RawRow&)>& visit) {
-    clearError();
+bool RawScan::run(sqlite3* db, const Layout& layout, const QList<int>& fields,
+                  const std::function<bool(const RawRow&)>& visit) {
     QString cols = QStringLiteral("tv_position");
     for (int f : fields) {
         if (f < 0 || f >= layout.fields.size()) {
@@ -247,9 +219,45 @@ bool KeyedFile::scanClosed(const QString& path, const Layout& layout, const QLis
         }
         cols += QStringLiteral(", ") + quoteId(layout.fields[f].name);
     }
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql =
+        (QStringLiteral("SELECT ") + cols + QStringLiteral(" FROM records ORDER BY tv_position"))
+            .toUtf8();
+    int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr);
+    if (rc == SQLITE_OK) {
+        const RawRow row(st, layout, fields);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (!visit(row)) {
+                rc = SQLITE_DONE;
+                break;
+            }
+        }
+    }
+    if (rc != SQLITE_DONE) setSqliteError(db, rc);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return false;
+    setError(NoRecErr);
+    return true;
+}
+
+bool KeyedFile::scanRaw(const QList<int>& fields, const std::function<bool(const RawRow&)>& visit) {
+    clearError();
+    if (!requireOpen(*this)) return false;
+    return RawScan::run(d_->db, layout_, fields, visit);
+}
+
+bool KeyedFile::scanClosed(const QString& path, const Layout& layout, const QList<int>& fields,
+                           const std::function<bool(const RawRow&)>& visit) {
+    clearError();
+    for (int f : fields) {
+        if (f < 0 || f >= layout.fields.size()) {
+            setError(BadRecErr);
+            return false;
+        }
+    }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         setSqliteError(db, rc);
         if (db) sqlite3_close(db);
@@ -266,26 +274,9 @@ bool KeyedFile::scanClosed(const QString& path, const Layout& layout, const QLis
         setError(BadKeyErr);
         return false;
     }
-    sqlite3_stmt* st = nullptr;
-    const QByteArray sql =
-        (QStringLiteral("SELECT ") + cols + QStringLiteral(" FROM records ORDER BY tv_position"))
-            .toUtf8();
-    rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr);
-    if (rc == SQLITE_OK) {
-        const RawRow row(st, layout, fields);
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            if (!visit(row)) {
-                rc = SQLITE_DONE;
-                break;
-            }
-        }
-    }
-    if (rc != SQLITE_DONE) setSqliteError(db, rc);
-    sqlite3_finalize(st);
+    const bool ok = RawScan::run(db, layout, fields, visit);
     sqlite3_close(db);
-    if (rc != SQLITE_DONE) return false;
-    setError(NoRecErr);
-    return true;
+    return ok;
 }
 
 bool KeyedFile::setScanFields(const QList<int>& fields) {

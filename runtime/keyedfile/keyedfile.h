@@ -165,6 +165,7 @@ class RawRow {
 
   private:
     friend class KeyedFile;
+    friend struct RawScan;  // the scans of an open and of a closed file
     RawRow(void* statement, const Layout& layout, const QList<int>& fields)
         : st_(statement), layout_(layout), fields_(fields) {}
     void* st_;
