@@ -20,7 +20,7 @@ namespace tv {
 
 namespace {
 // Removals per step stop after this long; the commit comes on top.
-constexpr double kStepMs = 5;
+constexpr double kStepMs = 2;
 }  // namespace
 
 void Browser::startPurge(std::vector<qint64> positions) {
