@@ -85,6 +85,33 @@ bool KeyedFile::put(const Record& record) {
     return ok;
 }
 
+bool KeyedFile::putNumber(qint64 position, int field, qint64 value) {
+    clearError();
+    if (!requireWrite(*this)) return false;
+    if (field < 0 || field >= layout_.fields.size() ||
+        layout_.fields[field].type == FieldType::Text ||
+        !numberFits(layout_.fields[field].type, value)) {
+        setError(BadRecErr);
+        return false;
+    }
+    Impl& d = *d_;
+    if (d.numberStmts.size() < size_t(layout_.fields.size()))
+        d.numberStmts.resize(size_t(layout_.fields.size()), nullptr);
+    sqlite3_stmt*& st = d.numberStmts[size_t(field)];
+    if (!st &&
+        !d.prepare(QStringLiteral("UPDATE records SET ") + quoteId(layout_.fields[field].name) +
+                       QStringLiteral(" = ?1 WHERE tv_position = ?2"),
+                   &st))
+        return false;
+    if (!inTransaction()) d.tell(Event::BeforeChange);
+    d.pauseScan();
+    sqlite3_bind_int64(st, 1, value);
+    sqlite3_bind_int64(st, 2, position);
+    const bool ok = stepOnePosition(d, st);
+    if (ok && d.outer == Impl::None) d.tell(Event::Committed);
+    return ok;
+}
+
 bool KeyedFile::erase(qint64 position) {
     clearError();
     if (!requireWrite(*this)) return false;

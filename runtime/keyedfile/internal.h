@@ -183,6 +183,7 @@ struct KeyedFile::Impl {
     sqlite3_stmt* scanStmt = nullptr;
     sqlite3_stmt* countStmt = nullptr;
     sqlite3_stmt* seqStmt = nullptr;
+    std::vector<sqlite3_stmt*> numberStmts;  // putNumber(): one per field, made when first used
 
     // Transactions: the outer one is the caller's (begin) or ours (quick scan,
     // streaming); a caller's transaction inside ours is a savepoint.
@@ -226,6 +227,9 @@ struct KeyedFile::Impl {
             if (*s) sqlite3_finalize(*s);
             *s = nullptr;
         }
+        for (sqlite3_stmt* s : numberStmts)
+            if (s) sqlite3_finalize(s);
+        numberStmts.clear();
         for (ViewState* v : views) {
             if (v->stmt) sqlite3_finalize(v->stmt);
             v->stmt = nullptr;

@@ -208,6 +208,11 @@ class KeyedFile {
     bool append(Record& record);
     // Rewrites the record at record.position().
     bool put(const Record& record);
+    // Rewrites one number field (Amount, Byte or Long) of the record at a
+    // position and nothing else of it, such as the mark of a version that
+    // is no longer live: 35 when there is no record there, 47 for a text
+    // field or a value outside the field's range (nothing written).
+    bool putNumber(qint64 position, int field, qint64 value);
     // Removes the record at a position.
     bool erase(qint64 position);
     // Reads the record at a position; 35 ("Record Not Found") when there is none.
