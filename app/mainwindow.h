@@ -2,8 +2,8 @@
 // The main window: its controls at their places in dialog units, its menus,
 // the start-up sequence and the dispatch of every command to a routine.
 //
-// The window's construction and the dispatch live in mainwindow.cpp; the
-// routines are spread over files by subject:
+// The window's construction lives in mainwindow.cpp, its menus and the
+// dispatch in menus.cpp; the routines are spread over files by subject:
 //   browse.cpp   the entry list, the tabs, the letter buttons, the sort switch
 //   editing.cpp  new, duplicate, delete, save, undo, the edit fields
 //   files.cpp    choosing, opening, creating and copying collection files
