@@ -6,6 +6,7 @@
 #endif
 
 #include "app/core/browser_p.h"
+#include "app/core/entryload.h"
 #include "app/core/listmodels.h"
 #include "data/errors.h"
 #include "runtime/base/fixedtext.h"
@@ -311,9 +312,10 @@ int Browser::firstLineFromLetter(int letter) const {
     return 0;
 }
 
-// Reads the whole file in file order and fills AllQueue (and, for a full
-// load, the category and date lists) with the live records that have a
-// title; the others (never the opening record) are to be removed.
+// Reads the whole file in file order (a larger one in ranges at once, see
+// EntryLoad) and fills AllQueue (and, for a full load, the category and
+// date lists) with the live records that have a title; the others (never
+// the opening record) are to be removed.
 bool Browser::loadEntries(bool rebuildNames) {
     auto& file = CollectionFile();
     startPurge({});  // what an earlier load left is found again
@@ -335,12 +337,25 @@ bool Browser::loadEntries(bool rebuildNames) {
     const bool began = file.isOpen() && file.begin();
     if (file.isOpen()) {
         kf::Record r(collectionLayout());
-        AllQueue.reserve(int(std::min<qint64>(file.records(), 1 << 24)));
-        bool first = true;
+        const qint64 records = file.records();
+        AllQueue.reserve(int(std::min<qint64>(records, 1 << 24)));
+        bool first = true, read = false;
+        // A larger file is read in ranges at once, by several threads.
+        if (const int parts = entryLoadParts(records); began && parts > 1) {
+            EntryLoad load(ListByStars, rebuildNames);
+            if (load.read(file, parts)) {
+                load.take([this](const QString& c) { return categoryNumber(c); },
+                          [this](EntryRow&& row) { AllQueue.appendInOrder(std::move(row)); });
+                purge = std::move(load.purge);
+                artists = std::move(load.artists);
+                read = true;
+            }
+        }
         // Only the fields the lists need: never the long texts.
-        file.setScanFields(
-            {F::Title, F::Category, F::Artist, F::Deleted, F::ArtistKey, F::TitleKey});
-        if (file.set(0)) {
+        if (!read)
+            file.setScanFields(
+                {F::Title, F::Category, F::Artist, F::Deleted, F::ArtistKey, F::TitleKey});
+        if (!read && file.set(0)) {
             while (file.next(r)) {
                 if (first) {
                     first = false;  // the opening record
@@ -366,7 +381,7 @@ bool Browser::loadEntries(bool rebuildNames) {
         if (heldElsewhere_) purge.clear();
         startPurge(std::move(purge));
     }
-    AllQueue.sort();
+    if (!AllQueue.isOrdered()) AllQueue.sort();
     fillCategoryLists();
     listModel_->endReset();
 

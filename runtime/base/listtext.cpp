@@ -32,6 +32,14 @@ bool wellFormed(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
     while (p < end) {
+        // Eight ASCII bytes at a time.
+        while (end - p >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ULL) break;
+            p += 8;
+        }
+        if (p == end) break;
         const unsigned char c = *p;
         if (c < 0x80) {
             ++p;
@@ -140,6 +148,12 @@ ListText::ListText(QStringView text) {
         }
     }
     *this = make(out);
+}
+
+bool ListText::fromWellFormedUtf8(std::string_view bytes, ListText* out) {
+    if (!wellFormed(bytes)) return false;
+    *out = make(bytes);
+    return true;
 }
 
 ListText ListText::fromUtf8(std::string_view bytes) {

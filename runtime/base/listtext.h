@@ -23,6 +23,9 @@ class ListText {
     ListText(const QString& text) : ListText(QStringView(text)) {}  // NOLINT
     // From UTF-8 bytes; malformed sequences read as QString::fromUtf8 does.
     static ListText fromUtf8(std::string_view bytes);
+    // From UTF-8 bytes when they are well-formed (no surrogates, no overlong
+    // forms): true with *out set; false, *out untouched, otherwise.
+    static bool fromWellFormedUtf8(std::string_view bytes, ListText* out);
 
     ListText(const ListText& o) noexcept : d_(o.d_) {
         if (d_) chunkOf(d_)->live.fetch_add(1, std::memory_order_relaxed);

@@ -197,6 +197,20 @@ qint64 RawRow::number(int column) const {
     return sqlite3_column_int64(static_cast<sqlite3_stmt*>(st_), column + 1);
 }
 
+std::string_view RawRow::stored(int column) const {
+    auto* st = static_cast<sqlite3_stmt*>(st_);
+    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column + 1));
+    const int bytes = sqlite3_column_bytes(st, column + 1);
+    if (!p || bytes <= 0) return {};
+    return {p, size_t(bytes)};
+}
+
+bool RawRow::numberIsSound(int column) const {
+    auto* st = static_cast<sqlite3_stmt*>(st_);
+    return sqlite3_column_type(st, column + 1) == SQLITE_INTEGER &&
+           numberFits(layout_.fields[fields_[column]].type, sqlite3_column_int64(st, column + 1));
+}
+
 std::string_view RawRow::text(int column) const {
     auto* st = static_cast<sqlite3_stmt*>(st_);
     const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column + 1));

@@ -153,6 +153,11 @@ struct Filter {
 
 class View;
 
+// A field's stored UTF-8 bytes as a record of `layout` holds the field
+// (decoded, cut to the field's width, trailing blanks removed), as next()
+// and fetch() read it.
+QString fieldText(const Layout& layout, int field, std::string_view stored);
+
 // One row of a raw scan (KeyedFile::scanRaw): the fields it was asked for,
 // by their place in that list, read only when asked. Texts are the stored
 // UTF-8 bytes (cut to the field's width when a foreign file holds more),
@@ -162,10 +167,16 @@ class RawRow {
     qint64 position() const;
     qint64 number(int column) const;
     std::string_view text(int column) const;
+    // The bytes as stored, never cut (see fieldText()).
+    std::string_view stored(int column) const;
+    // Whether a number field holds a number its type allows; a record that
+    // does not is damaged, and next() refuses it.
+    bool numberIsSound(int column) const;
 
   private:
     friend class KeyedFile;
     friend struct RawScan;  // the scans of an open and of a closed file
+    friend struct PartScan;
     RawRow(void* statement, const Layout& layout, const QList<int>& fields)
         : st_(statement), layout_(layout), fields_(fields) {}
     void* st_;
@@ -241,6 +252,21 @@ class KeyedFile {
     // 46 when its keys are not built) before any row is visited.
     static bool scanClosed(const QString& path, const Layout& layout, const QList<int>& fields,
                            const std::function<bool(const RawRow&)>& visit);
+    // A raw scan of the open file in `parts` ranges of positions read at
+    // once, each on a thread of its own through a read-only connection of
+    // its own to the same file. visit(part, row) runs on that part's thread,
+    // in position order within the part; every position of a part is below
+    // those of the next. finished(part), when given, runs on that thread
+    // after the part's last row. A part whose visit returns false stops
+    // alone. Call it inside a transaction (begin()): every part then reads
+    // the state it sees, as nothing can be written meanwhile. False when
+    // the parts could not all be read (the path names another file by now,
+    // a connection or a read failed, no transaction): what was visited is
+    // to be dropped, the pending error says why, and a scan of the file's
+    // own connection (scanRaw, next) still works.
+    bool scanParts(const QList<int>& fields, int parts,
+                   const std::function<bool(int part, const RawRow&)>& visit,
+                   const std::function<void(int part)>& finished = {});
 
     qint64 records();       // number of records in the file
     qint64 lastPosition();  // highest position handed out so far (0 for none)

@@ -290,6 +290,23 @@ bool widenAscii(const char* in, int n, char16_t* out) {
     return true;
 }
 
+// Decodes a text field's stored bytes into `s`, as a record holds it. Into
+// the text's own buffer: no allocation once it has room and is not shared
+// (UTF-16 never needs more units than bytes).
+void decodeField(const FieldDecl& f, const char* p, int bytes, QString& s) {
+    if (!p || bytes <= 0) {
+        if (!s.isEmpty()) s.resize(0);
+        return;
+    }
+    s.resize(bytes);
+    QChar* const begin = s.data();
+    if (!widenAscii(p, bytes, reinterpret_cast<char16_t*>(begin)))
+        s.resize(decodeTextInto(p, bytes, begin));
+    // A foreign or damaged file may hold more than the field allows.
+    if (s.size() > f.width || (s.size() && s.at(s.size() - 1) == QLatin1Char(' ')))
+        s = fitText(s, f.width);
+}
+
 bool readField(sqlite3_stmt* st, int column, Record& r, int i) {
     const FieldDecl& f = r.layout().fields[i];
     if (f.type != FieldType::Text) {
@@ -301,22 +318,8 @@ bool readField(sqlite3_stmt* st, int column, Record& r, int i) {
         RecordAccess::number(r, i) = v;
         return true;
     }
-    QString& s = RecordAccess::text(r, i);
     const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-    const int bytes = sqlite3_column_bytes(st, column);
-    if (!p || bytes == 0) {
-        if (!s.isEmpty()) s.resize(0);
-        return true;
-    }
-    // Decoded into the record's own buffer: no allocation once it has
-    // room and is not shared (UTF-16 never needs more units than bytes).
-    s.resize(bytes);
-    QChar* const begin = s.data();
-    if (!widenAscii(p, bytes, reinterpret_cast<char16_t*>(begin)))
-        s.resize(decodeTextInto(p, bytes, begin));
-    // A foreign or damaged file may hold more than the field allows.
-    if (s.size() > f.width || (s.size() && s.at(s.size() - 1) == QLatin1Char(' ')))
-        s = fitText(s, f.width);
+    decodeField(f, p, sqlite3_column_bytes(st, column), RecordAccess::text(r, i));
     return true;
 }
 
@@ -330,6 +333,12 @@ bool readPosition(sqlite3_stmt* st, Record& r) {
     return true;
 }
 }  // namespace
+
+QString fieldText(const Layout& layout, int field, std::string_view stored) {
+    QString s;
+    decodeField(layout.fields[field], stored.data(), int(stored.size()), s);
+    return s;
+}
 
 bool readRow(sqlite3_stmt* st, Record& r) {
     const Layout& l = r.layout();

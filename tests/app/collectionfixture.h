@@ -5,6 +5,8 @@
 
 #include <QList>
 #include <QString>
+#include <algorithm>
+#include <cstring>
 
 #include "data/globals.h"
 #include "data/record.h"
@@ -68,12 +70,21 @@ inline QStringList liveTitles() {
 }
 
 // Runs SQL on a closed collection file directly (triggers that make a write
-// fail, a raised position counter).
+// fail, a raised position counter, odd stored values). The keys' collation
+// stands in as byte order: enough for the few rows such a change touches.
 inline bool execOnFile(const QString& path, const QString& sql) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) return false;
+    sqlite3_create_collation(db, "tv_upper", SQLITE_UTF8, nullptr,
+                             [](void*, int n1, const void* a, int n2, const void* b) {
+                                 const int c = memcmp(a, b, size_t(std::min(n1, n2)));
+                                 return c ? c : n1 - n2;
+                             });
+    char* error = nullptr;
     const bool ok =
-        sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) == SQLITE_OK;
+    if (!ok) qWarning("%s: %s", qPrintable(sql), error ? error : "?");
+    sqlite3_free(error);
     sqlite3_close(db);
     return ok;
 }
