@@ -165,6 +165,7 @@ FindPattern::FindPattern(const QString& text, bool ignoreCase)
     utf8_ = std::string(folder_.fold(std::string_view(u.constData(), size_t(u.size()))));
     asciiPattern_ = TextFolder::isAscii(utf8_);
     compact_ = compactPattern(utf8_, ignoreCase_);
+    if (!compact_.empty()) sameWidth_ = SameWidthSearch(compact_, ignoreCase_);
     storedRuns_ = storedRunsOf(utf8_, ignoreCase_, 3);
     if (!asciiPattern_ && storedRuns_.empty()) anchors_ = anchorsOf(utf8_, ignoreCase_, 4);
     amountLike_ =
@@ -188,6 +189,8 @@ bool FindPattern::in(std::string_view text) const {
     for (const StoredRun& run : storedRuns_)
         if (!mayHold(text, run)) return false;
     if (!anchors_.empty() && !holdsAnyOf(text, anchors_)) return false;
+    if (const auto answer = sameWidth_.in(text); answer != SameWidthSearch::Unknown)
+        return answer == SameWidthSearch::Yes;
     std::string_view compact;
     if (!compact_.empty() && folder_.foldCompact(text, &compact))
         return memmem(compact.data(), compact.size(), compact_.data(), compact_.size()) != nullptr;

@@ -64,6 +64,7 @@ class FindPattern {
     mutable TextFolder folder_;          // the folds of the texts searched
     std::string utf8_;                   // pattern_ folded (findfold.h)
     std::string compact_;                // compactPattern(utf8_, ...)
+    mutable SameWidthSearch sameWidth_;  // of compact_
     std::vector<StoredRun> storedRuns_;  // storedRunsOf(utf8_, ...)
     std::vector<std::string> anchors_;   // anchorsOf(utf8_, ...)
     mutable std::string fold_;           // scratch: an ASCII text in upper case

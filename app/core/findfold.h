@@ -53,6 +53,44 @@ class TextFolder {
 // again; empty when there is none (the pattern starts with a mark, say).
 std::string compactPattern(std::string_view pattern, bool ignoreCase);
 
+// The search of a compact pattern (compactPattern) in the texts made of
+// ASCII and characters of two bytes whose compact fold is a single
+// character of two bytes (most Latin, Greek and Cyrillic writing; not a
+// mark, "ß" or "ı"). Their compact fold is then theirs character for
+// character, each of the same width, and holds the pattern exactly where
+// the stored bytes hold characters whose compact folds are the pattern's:
+// the text is checked for being of that kind sixteen bytes at a time, two
+// telling bytes of the pattern are looked for sixteen places at a time,
+// and each place found is compared character by character. Nothing is
+// folded or copied.
+class SameWidthSearch {
+  public:
+    enum Answer { No, Yes, Unknown };  // Unknown: not a text of that kind
+    SameWidthSearch() = default;       // answers Unknown
+    SameWidthSearch(std::string_view compact, bool ignoreCase);
+    Answer in(std::string_view text);
+
+  private:
+    bool ofTheKind(const unsigned char* p, size_t n);
+    bool matchesAt(const unsigned char* t) const;
+    bool usable_ = false;  // a pattern with telling bytes
+    bool never_ = false;   // a character no text of the kind can hold
+    bool ignoreCase_ = false;
+    std::string pattern_;
+    size_t first_ = 0, last_ = 0;           // where the telling bytes are in the pattern
+    std::string firstValues_, lastValues_;  // the values they may take as stored
+    // The first bytes of characters of two bytes met so far, each with the
+    // second bytes of those that do not keep their width (at most two).
+    static constexpr int kSlots = 6;
+    struct Slot {
+        unsigned char lead;
+        int spots;
+        unsigned char spot[2];
+    };
+    Slot slots_[kSlots] = {};
+    int slotCount_ = 0;
+};
+
 // A quick test before folding: runs of bytes that every text holding the
 // folded `pattern` holds as it is stored, each byte one of a few values.
 // Each comes from a run of whole characters of the pattern that are stored

@@ -231,8 +231,13 @@ class CompactTable {
             for (char32_t c = 0x80; c < 0x800; ++c) get(c);
             for (unsigned lead = 0xC2; lead <= 0xDF; ++lead) {
                 Spots& s = spots_[lead - 0xC0];
+                Spots& w = widthSpots_[lead - 0xC0];
                 for (unsigned cont = 0x80; cont <= 0xBF; ++cont) {
                     const Compact& e = bmp_[(lead & 0x1F) << 6 | (cont & 0x3F)];
+                    if (!keepsWidth(e)) {
+                        if (w.count < 2) w.conts[w.count] = char(cont);
+                        ++w.count;
+                    }
                     if ((e.info & (kSame | kNone)) == kSame) continue;
                     if (s.count < 2) s.conts[s.count] = char(cont);
                     ++s.count;
@@ -250,6 +255,15 @@ class CompactTable {
         char conts[2] = {};
     };
     const Spots& spotsOf(unsigned lead) const { return spots_[lead - 0xC0]; }
+    // The same for the characters whose compact fold is not a single
+    // character of two bytes (keepsWidth).
+    const Spots& widthSpotsOf(unsigned lead) const { return widthSpots_[lead - 0xC0]; }
+    // Whether the compact fold of a character of two bytes is a single
+    // character of two bytes.
+    static bool keepsWidth(const Compact& e) {
+        return !(e.info & kNone) && (e.info & kLength) == 2 &&
+               static_cast<unsigned char>(e.bytes[0]) - 0xC2u <= 0xDFu - 0xC2u;
+    }
 
   private:
     static constexpr size_t kAbove = 1024;
@@ -265,7 +279,7 @@ class CompactTable {
     }
     bool ignoreCase_;
     bool twoBytesKnown_ = false;
-    Spots spots_[32];
+    Spots spots_[32], widthSpots_[32];
     std::unique_ptr<Compact[]> bmp_;
     std::unique_ptr<Above[]> above_;
 };

@@ -178,6 +178,237 @@ bool mayHold(std::string_view text, const StoredRun& run) {
     return false;
 }
 
+SameWidthSearch::SameWidthSearch(std::string_view compact, bool ignoreCase)
+    : ignoreCase_(ignoreCase), pattern_(compact) {
+    const Compact* two = compactTable(ignoreCase).twoBytes();
+    const auto* p = reinterpret_cast<const unsigned char*>(compact.data());
+    const size_t m = compact.size();
+    if (m == 0) return;
+    // For each byte of the pattern, the values it may take as stored: the
+    // bytes of the characters whose compact fold is the pattern's character
+    // there, in the same place.
+    std::vector<std::string> values(m);
+    for (size_t i = 0; i < m;) {
+        if (p[i] < 0x80) {
+            for (unsigned x = 0; x < 0x80; ++x)
+                if ((ignoreCase && x - 'a' < 26u ? x - 32 : x) == p[i]) values[i] += char(x);
+            ++i;
+        } else if (p[i] - 0xC2u <= 0xDFu - 0xC2u && i + 1 < m && (p[i + 1] & 0xC0) == 0x80) {
+            for (char32_t x = 0x80; x < 0x800; ++x) {
+                const Compact& e = two[x];
+                if (!CompactTable::keepsWidth(e) || e.bytes[0] != compact[i] ||
+                    e.bytes[1] != compact[i + 1])
+                    continue;
+                char b[4];
+                encode(x, b);
+                for (int k = 0; k < 2; ++k)
+                    if (values[i + k].find(b[k]) == std::string::npos) values[i + k] += b[k];
+            }
+            i += 2;
+        } else {
+            // A character of three or four bytes: never the compact fold of
+            // a character of the kind.
+            never_ = usable_ = true;
+            return;
+        }
+    }
+    for (const std::string& v : values)
+        if (v.empty()) {
+            never_ = usable_ = true;
+            return;
+        }
+    // The telling bytes: second bytes of characters and ASCII letters and
+    // digits before first bytes (a text in Greek has few first bytes of two
+    // values, most of them shared by the pattern's), then other ASCII; the
+    // first and the last of the best kind, each of at most four values.
+    auto score = [&](size_t i) {
+        if (values[i].size() > 4) return -1;
+        if (p[i] >= 0xC0) return 0;
+        if (p[i] < 0x80 && !QChar::isLetterOrNumber(p[i])) return 1;
+        return 2;
+    };
+    int best = -1;
+    for (size_t i = 0; i < m; ++i) best = std::max(best, score(i));
+    if (best < 0) return;
+    for (size_t i = 0; i < m; ++i)
+        if (score(i) == best) {
+            first_ = i;
+            break;
+        }
+    for (size_t i = m; i-- > 0;)
+        if (score(i) == best) {
+            last_ = i;
+            break;
+        }
+    firstValues_ = values[first_];
+    lastValues_ = values[last_];
+    usable_ = true;
+}
+
+bool SameWidthSearch::matchesAt(const unsigned char* t) const {
+    // The text is of the kind: a first byte of two is followed by its second.
+    const Compact* two = compactTable(ignoreCase_).twoBytes();
+    const auto* p = reinterpret_cast<const unsigned char*>(pattern_.data());
+    const size_t m = pattern_.size();
+    for (size_t k = 0; k < m;) {
+        const unsigned x = t[k];
+        if (p[k] < 0x80) {
+            if ((ignoreCase_ && x - 'a' < 26u ? x - 32 : x) != p[k]) return false;
+            ++k;
+            continue;
+        }
+        if (x - 0xC2u > 0xDFu - 0xC2u) return false;
+        const Compact& e = two[(x & 0x1F) << 6 | (t[k + 1] & 0x3F)];
+        if (static_cast<unsigned char>(e.bytes[0]) != p[k] ||
+            static_cast<unsigned char>(e.bytes[1]) != p[k + 1])
+            return false;
+        k += 2;
+    }
+    return true;
+}
+
+bool SameWidthSearch::ofTheKind(const unsigned char* p, size_t n) {
+    const CompactTable& compacts = compactTable(ignoreCase_);
+#ifdef __SSE2__
+    // Sixty-four bytes at a time, as bit masks: every byte beyond ASCII a
+    // known first byte or a second byte, the second bytes exactly those
+    // after a first byte, and none a spot of the first byte before it.
+    bool restarted = false;
+restart:
+    __m128i lead[kSlots], spot[kSlots][2];
+    for (int k = 0; k < slotCount_; ++k) {
+        lead[k] = _mm_set1_epi8(char(slots_[k].lead));
+        for (int q = 0; q < 2; ++q) spot[k][q] = _mm_set1_epi8(char(slots_[k].spot[q]));
+    }
+    quint64 leadBefore = 0, slotBefore[kSlots] = {};
+    for (size_t i = 0; i < n;) {
+        const unsigned char* b = p + i;
+        alignas(16) unsigned char tail[64];
+        if (n - i < 64) {
+            // The end, padded with ASCII: a first byte last is then seen
+            // without its second.
+            memset(tail, 0, sizeof tail);
+            memcpy(tail, b, n - i);
+            b = tail;
+        }
+        __m128i v[4];
+        for (int q = 0; q < 4; ++q)
+            v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * q));
+        auto mask = [&](auto&& test) {
+            return quint64(unsigned(_mm_movemask_epi8(test(v[0])))) |
+                   quint64(unsigned(_mm_movemask_epi8(test(v[1])))) << 16 |
+                   quint64(unsigned(_mm_movemask_epi8(test(v[2])))) << 32 |
+                   quint64(unsigned(_mm_movemask_epi8(test(v[3])))) << 48;
+        };
+        const quint64 others = mask([](__m128i x) { return x; });
+        // 0x80..0xBF: as signed bytes, below -64.
+        const quint64 seconds =
+            mask([](__m128i x) { return _mm_cmpgt_epi8(_mm_set1_epi8(-64), x); });
+        quint64 leads = 0, after[kSlots];
+        bool spotted = false;
+        for (int k = 0; k < slotCount_; ++k) {
+            const __m128i l = lead[k];
+            const quint64 these = mask([l](__m128i x) { return _mm_cmpeq_epi8(x, l); });
+            leads |= these;
+            after[k] = these >> 63;
+            if (slots_[k].spots == 0) continue;
+            const __m128i s0 = spot[k][0], s1 = spot[k][1];
+            const quint64 spots = mask([s0, s1](__m128i x) {
+                return _mm_or_si128(_mm_cmpeq_epi8(x, s0), _mm_cmpeq_epi8(x, s1));
+            });
+            spotted = spotted || (spots & ((these << 1) | slotBefore[k]));
+        }
+        if (const quint64 unknown = others & ~(leads | seconds)) {
+            // A first byte not met before: one of two bytes whose
+            // characters nearly all keep their width is taken on, and the
+            // block read again.
+            const unsigned c = b[__builtin_ctzll(unknown)];
+            if (c - 0xC2u > 0xDFu - 0xC2u) return false;
+            const CompactTable::Spots& spots = compacts.widthSpotsOf(c);
+            if (spots.count > 2) return false;
+            if (slotCount_ == kSlots) {
+                // Full with the first bytes of other texts: start afresh.
+                if (restarted) return false;
+                restarted = true;
+                slotCount_ = 0;
+                goto restart;
+            }
+            const auto c0 = static_cast<unsigned char>(spots.conts[0]);
+            const auto c1 = static_cast<unsigned char>(spots.count == 2 ? spots.conts[1] : c0);
+            slots_[slotCount_] = {static_cast<unsigned char>(c), spots.count, {c0, c1}};
+            lead[slotCount_] = _mm_set1_epi8(char(c));
+            spot[slotCount_][0] = _mm_set1_epi8(char(c0));
+            spot[slotCount_][1] = _mm_set1_epi8(char(c1));
+            slotBefore[slotCount_++] = 0;
+            continue;
+        }
+        if (spotted || seconds != ((leads << 1) | leadBefore)) return false;
+        for (int k = 0; k < slotCount_; ++k) slotBefore[k] = after[k];
+        leadBefore = leads >> 63;
+        i += 64;
+    }
+    return leadBefore == 0;
+#else
+    const Compact* two = compactTable(ignoreCase_).twoBytes();
+    (void)compacts;
+    for (size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c - 0xC2u > 0xDFu - 0xC2u || i + 1 >= n || (p[i + 1] & 0xC0) != 0x80 ||
+            !CompactTable::keepsWidth(two[(c & 0x1F) << 6 | (p[i + 1] & 0x3F)]))
+            return false;
+        i += 2;
+    }
+    return true;
+#endif
+}
+
+SameWidthSearch::Answer SameWidthSearch::in(std::string_view text) {
+    if (!usable_) return Unknown;
+    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    if (!ofTheKind(t, n)) return Unknown;
+    const size_t m = pattern_.size();
+    if (never_ || n < m) return No;
+    auto may = [](const std::string& values, char c) {
+        for (char v : values)
+            if (v == c) return true;
+        return false;
+    };
+    size_t i = 0;
+#ifdef __SSE2__
+    // Places where both telling bytes may be the pattern's, sixteen at a
+    // time; then each place character by character.
+    __m128i f[4], l[4];
+    for (size_t k = 0; k < 4; ++k) {
+        f[k] = _mm_set1_epi8(firstValues_[k < firstValues_.size() ? k : 0]);
+        l[k] = _mm_set1_epi8(lastValues_[k < lastValues_.size() ? k : 0]);
+    }
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + first_));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + last_));
+        __m128i fa = _mm_cmpeq_epi8(a, f[0]), lb = _mm_cmpeq_epi8(b, l[0]);
+        for (size_t k = 1; k < firstValues_.size(); ++k)
+            fa = _mm_or_si128(fa, _mm_cmpeq_epi8(a, f[k]));
+        for (size_t k = 1; k < lastValues_.size(); ++k)
+            lb = _mm_or_si128(lb, _mm_cmpeq_epi8(b, l[k]));
+        unsigned hits = unsigned(_mm_movemask_epi8(_mm_and_si128(fa, lb)));
+        while (hits) {
+            if (matchesAt(t + i + unsigned(__builtin_ctz(hits)))) return Yes;
+            hits &= hits - 1;
+        }
+    }
+#endif
+    for (; i + m <= n; ++i)
+        if (may(firstValues_, text[i + first_]) && may(lastValues_, text[i + last_]) &&
+            matchesAt(t + i))
+            return Yes;
+    return No;
+}
+
 bool holdsAnyOf(std::string_view text, const std::vector<std::string>& anchors) {
     const char* t = text.data();
     const size_t n = text.size();
