@@ -213,20 +213,148 @@ class TestFindFold : public QObject {
         }
     }
 
+    // Texts of ASCII and two-byte characters are searched in their stored
+    // bytes when every character's compact fold is one character of its
+    // own width; any other text (a mark, "ß" or "ı" when case is ignored,
+    // a character of three bytes, a stray byte) goes to the folds. Each
+    // piece is put at every place around the end of the first block of
+    // sixty-four bytes, and at the very end of the text.
+    void storedBytesSearch_data() {
+        QTest::addColumn<QString>("piece");
+        QTest::addColumn<QByteArray>("stray");  // bytes after the piece
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("ignoreCase");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<bool>("answered");  // without folding
+        QTest::newRow("final sigma, case ignored")
+            << u("οδος") << QByteArray() << u("ΟΔΟΣ") << true << true << true;
+        QTest::newRow("final sigma against small sigma, case kept")
+            << u("οδος") << QByteArray() << u("οδοσ") << false << false << true;
+        QTest::newRow("tonos kept")
+            << u("κοπείο") << QByteArray() << u("ΚΟΠΕΊΟ") << true << true << true;
+        QTest::newRow("tonos missing")
+            << u("κοπείο") << QByteArray() << u("ΚΟΠΕΙΟ") << true << false << true;
+        QTest::newRow("omicron with tonos, its first byte changes")
+            << u("όψη") << QByteArray() << u("ΌΨΗ") << true << true << true;
+        QTest::newRow("Cyrillic Ѐ to Џ, case ignored")
+            << u("ѐѓџ") << QByteArray() << u("ЀЃЏ") << true << true << true;
+        QTest::newRow("Cyrillic Ѐ to Џ, case kept")
+            << u("ѐѓџ") << QByteArray() << u("ЀЃЏ") << false << false << true;
+        QTest::newRow("Cyrillic small letters of the second first byte")
+            << u("рядом") << QByteArray() << u("РЯДОМ") << true << true << true;
+        QTest::newRow("micro sign is a Greek mu")
+            << u("5µm") << QByteArray() << u("5ΜM") << true << true << true;
+        QTest::newRow("micro sign, case kept")
+            << u("5µm") << QByteArray() << u("5μm") << false << false << true;
+        QTest::newRow("y with diaeresis to Latin Extended")
+            << u("ÿ") << QByteArray() << u("Ÿ") << true << true << true;
+        QTest::newRow("ano teleia is a middle dot")
+            << u("ρά\u0387") << QByteArray() << u("ρά·") << false << true << true;
+        QTest::newRow("sharp s, case ignored")
+            << u("Straße") << QByteArray() << u("STRASSE") << true << true << false;
+        QTest::newRow("sharp s, case kept")
+            << u("Straße") << QByteArray() << u("Straße") << false << true << true;
+        QTest::newRow("dotless i, case ignored")
+            << u("kapı") << QByteArray() << u("KAPI") << true << true << false;
+        QTest::newRow("iota with two marks")
+            << u("ΐα") << QByteArray() << u("Α") << true << true << false;
+        QTest::newRow("loose tonos")
+            << u("ο\u0301") << QByteArray() << u("ό") << false << true << false;
+        QTest::newRow("three-byte character")
+            << u("長ρ") << QByteArray() << u("長Ρ") << true << true << false;
+        QTest::newRow("stray first byte")
+            << u("ρά") << QByteArray("\xce") << u("ρά") << false << true << false;
+        QTest::newRow("stray second byte")
+            << u("ρά") << QByteArray("\xb1") << u("ρά") << false << true << false;
+    }
+    void storedBytesSearch() {
+        QFETCH(QString, piece);
+        QFETCH(QByteArray, stray);
+        QFETCH(QString, pattern);
+        QFETCH(bool, ignoreCase);
+        QFETCH(bool, found);
+        QFETCH(bool, answered);
+        TextFolder folder(ignoreCase);
+        const QByteArray typed = pattern.toUtf8();
+        const std::string compact =
+            compactPattern(folder.fold({typed.constData(), size_t(typed.size())}), ignoreCase);
+        QVERIFY(!compact.empty());
+        SameWidthSearch search(compact, ignoreCase);
+        const std::string filler = "στην πίσω όψη αετός με ανοιχτά φτερά ";
+        for (int at = 50; at <= 70; ++at) {
+            for (bool last : {false, true}) {
+                // `at` bytes before the piece: Greek letters and a space.
+                std::string text;
+                for (int k = 0; k < at / 2; ++k) text += "α";
+                if (at % 2) text += ' ';
+                text += piece.toStdString() + stray.toStdString();
+                if (!last) text += filler + filler;
+                const QString where =
+                    QStringLiteral("piece at byte %1%2").arg(at).arg(last ? ", last" : "");
+                QVERIFY2(foundByFullFold(text, pattern, ignoreCase) == found, qPrintable(where));
+                QVERIFY2(FindPattern(pattern, ignoreCase).in(text) == found, qPrintable(where));
+                const SameWidthSearch::Answer answer = search.in(text);
+                QVERIFY2((answer != SameWidthSearch::Unknown) == answered, qPrintable(where));
+                if (answered)
+                    QVERIFY2((answer == SameWidthSearch::Yes) == found, qPrintable(where));
+            }
+        }
+    }
+
+    // Every character of two bytes, stored between Greek letters at the
+    // start of a block and across one: found by its own fold, by its other
+    // case, and by the pieces around it, as the full fold finds them.
+    void everyTwoByteCharacter() {
+        std::string before;
+        for (int k = 0; k < 31; ++k) before += "λ";
+        const std::string after = " και πορτρέτο του ηγεμόνα στραμμένο αριστερά ";
+        int answered = 0;
+        for (char32_t c = 0x80; c < 0x800; ++c) {
+            const QString x = QString::fromUcs4(&c, 1);
+            const std::string stored = "ρ" + x.toStdString() + "σ";
+            for (const std::string& text :
+                 {before + stored + after, before + " " + stored + after}) {
+                for (bool ignoreCase : {false, true}) {
+                    const QStringList typed{u("ρ") + x + u("σ"), x.toUpper(), x.toLower(),
+                                            u("Ρ") + x.toUpper(), x + u("ς")};
+                    for (QString pattern : typed) {
+                        if (ignoreCase) pattern = pattern.toUpper();
+                        const FindPattern p(pattern, ignoreCase);
+                        const bool expected = foundByFullFold(text, pattern, ignoreCase);
+                        if (p.in(text) != expected)
+                            QFAIL(qPrintable(QStringLiteral("U+%1, \"%2\", case %3: expected %4")
+                                                 .arg(uint(c), 4, 16, QLatin1Char('0'))
+                                                 .arg(pattern, ignoreCase ? "ignored" : "kept",
+                                                      expected ? "found" : "not found")));
+                    }
+                    TextFolder folder(ignoreCase);
+                    const QByteArray t = typed.front().toUtf8();
+                    const std::string compact =
+                        compactPattern(folder.fold({t.constData(), size_t(t.size())}), ignoreCase);
+                    if (!compact.empty())
+                        answered += SameWidthSearch(compact, ignoreCase).in(text) !=
+                                    SameWidthSearch::Unknown;
+                }
+            }
+        }
+        QVERIFY(answered > 4000);  // most of them searched without folding
+    }
+
     // The quick paths against the full fold: texts and patterns of the
     // pieces that make folding hard, in both modes.
     void quickPathsAgreeWithTheFullFold() {
         const char* pieces[] = {
-            "a",      "e",      "i",      "s",      "k",      "z",      "A",       "E",
-            "I",      "S",      "K",      "Z",      " ",      "é",      "e\u0301", "E\u0301",
-            "\u0301", "\u0323", "ß",      "\u1e9e", "ſ",      "ı",      "İ",       "i\u0307",
-            "ﬁ",      "ﬆ",      "\u212a", "\u212b", "Å",      "σ",      "ς",       "Σ",
-            "ϑ",      "θ",      "Θ",      "ά",      "\u1f71", "ΐ",      "ᾳ",       "Ꭰ",
-            "ꭰ",    "𐐀",      "𐐨",      "𠀀",     "😀",      "長",     "崎",      "行",
-            "\ufa08", "가",     "각",     "\u1100", "\u1161", "\u11a8", "\xc3",    "\xed\xa0\x80",
-            "zi",     "res",    "ΘΕ",     "θε",     "ss",     "SS",     "fi"};
+            "a", "e", "i", "s", "k", "z", "A", "E", "I", "S", "K", "Z", " ", "é", "e\u0301",
+            "E\u0301", "\u0301", "\u0323", "ß", "\u1e9e", "ſ", "ı", "İ", "i\u0307", "ﬁ", "ﬆ",
+            "\u212a", "\u212b", "Å", "σ", "ς", "Σ", "ϑ", "θ", "Θ", "ά", "\u1f71", "ΐ", "ᾳ", "Ꭰ",
+            "ꭰ", "𐐀", "𐐨", "𠀀", "😀", "長", "崎", "行", "\ufa08", "가", "각", "\u1100", "\u1161",
+            "\u11a8", "\xc3", "\xed\xa0\x80", "zi", "res", "ΘΕ", "θε", "ss", "SS", "fi",
+            // Two-byte characters whose fold is not an offset within their block.
+            "ό", "Ό", "ΰ", "µ", "Μ", "μ", "ÿ", "Ÿ", "\u0387", "·", "ϐ", "Β", "Ѐ", "ѐ", "Я", "я",
+            "ǅ", "ǆ", "ſ", "ŉ", "\u0483"};
         const int count = int(sizeof pieces / sizeof *pieces);
         QRandomGenerator rng(21);
+        const std::string greek = "αβγδεζηθικλμνξοπρστυφχψωαβγδεζηθικλμνξοπρστυφχψω";
         int found = 0;
         for (int round = 0; round < 6000; ++round) {
             std::string text;
@@ -234,6 +362,8 @@ class TestFindFold : public QObject {
             for (int k = 0; k < length; ++k) text += pieces[rng.bounded(count)];
             // Long enough now and then for the sixteen-byte steps.
             if (round % 3 == 0) text = std::string(40, 'x') + text + std::string(20, ' ');
+            // Or within Greek writing, across the sixty-four-byte blocks.
+            if (round % 5 == 1) text = greek.substr(0, 2 * rng.bounded(40)) + text + greek;
             QString pattern;
             const int parts = 1 + int(rng.bounded(3));
             for (int k = 0; k < parts; ++k) {
