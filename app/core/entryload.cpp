@@ -5,6 +5,8 @@
 #include <limits>
 #include <queue>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -165,26 +167,71 @@ void EntryLoad::take(const std::function<quint32(const QString&)>& number,
     }
 
     // Merged in list order; equal texts keep file order, so the part with
-    // the lower positions goes first.
+    // the lower positions goes first. A larger list is cut into ranges of
+    // texts (at texts of the largest part: all rows below one, then all
+    // from it on, in every part), each merged on a thread of its own.
     const auto field = byStars_ ? &EntryRow::StarKey : &EntryRow::TitleKey;
-    std::vector<size_t> next(used, 0);
-    auto later = [&](size_t a, size_t b) {
-        const int c =
-            compareListText(parts_[a]->rows[next[a]].*field, parts_[b]->rows[next[b]].*field);
-        return c != 0 ? c > 0 : a > b;
-    };
-    std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
-    for (size_t i = 0; i < used; ++i)
-        if (!parts_[i]->rows.empty()) heads.push(i);
-    while (!heads.empty()) {
-        const size_t i = heads.top();
-        heads.pop();
-        EntryRow& row = parts_[i]->rows[next[i]];
-        row.Category = numbers[i][row.Category];
-        append(std::move(row));
-        if (++next[i] < parts_[i]->rows.size()) heads.push(i);
+    size_t total = 0, largest = 0;
+    for (size_t i = 0; i < used; ++i) {
+        total += parts_[i]->rows.size();
+        if (parts_[i]->rows.size() > parts_[largest]->rows.size()) largest = i;
     }
+    const size_t ranges =
+        forcedParts == 0 && total < size_t(kRecordsPerPart) ? 1 : std::max<size_t>(used, 1);
+    // bounds[r][i]: where range r begins in part i.
+    std::vector<std::vector<size_t>> bounds(ranges + 1, std::vector<size_t>(used, 0));
+    for (size_t i = 0; i < used; ++i) bounds[ranges][i] = parts_[i]->rows.size();
+    for (size_t r = 1; r < ranges; ++r) {
+        const std::vector<EntryRow>& big = parts_[largest]->rows;
+        const ListText cut = big[big.size() * r / ranges].*field;
+        for (size_t i = 0; i < used; ++i) {
+            const std::vector<EntryRow>& rows = parts_[i]->rows;
+            bounds[r][i] =
+                size_t(std::partition_point(
+                           rows.begin(), rows.end(),
+                           [&](const EntryRow& e) { return compareListText(e.*field, cut) < 0; }) -
+                       rows.begin());
+        }
+    }
+    std::vector<std::vector<EntryRow>> merged(ranges);
+    auto mergeRange = [&](size_t r) {
+        std::vector<size_t> next = bounds[r];
+        const std::vector<size_t>& end = bounds[r + 1];
+        auto later = [&](size_t a, size_t b) {
+            const int c =
+                compareListText(parts_[a]->rows[next[a]].*field, parts_[b]->rows[next[b]].*field);
+            return c != 0 ? c > 0 : a > b;
+        };
+        std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
+        size_t count = 0;
+        for (size_t i = 0; i < used; ++i) {
+            count += end[i] - next[i];
+            if (next[i] < end[i]) heads.push(i);
+        }
+        std::vector<EntryRow>& out = merged[r];
+        out.reserve(count);
+        while (!heads.empty()) {
+            const size_t i = heads.top();
+            heads.pop();
+            EntryRow& row = parts_[i]->rows[next[i]];
+            row.Category = numbers[i][row.Category];
+            out.push_back(std::move(row));
+            if (++next[i] < end[i]) heads.push(i);
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (size_t r = 1; r < ranges; ++r) threads.emplace_back(mergeRange, r);
+    } catch (const std::system_error&) {
+        for (size_t r = threads.size() + 1; r < ranges; ++r) mergeRange(r);
+    }
+    mergeRange(0);
+    for (std::thread& t : threads) t.join();
     parts_.clear();
+    for (std::vector<EntryRow>& rows : merged) {
+        for (EntryRow& row : rows) append(std::move(row));
+        rows = {};
+    }
 }
 
 }  // namespace tv
