@@ -71,7 +71,13 @@ class SameWidthSearch {
     Answer in(std::string_view text);
 
   private:
+    struct Carry;
     bool ofTheKind(const unsigned char* p, size_t n);
+    int blocks(const unsigned char* p, size_t n, size_t* at, Carry* carry, unsigned* lead) const;
+    int blocksAvx2(const unsigned char* p, size_t n, size_t* at, Carry* carry,
+                   unsigned* lead) const;  // x86-64 with AVX2 only
+    int takeOn(unsigned lead);             // 1: taken on; 0: not of the kind; -1: no room left
+    size_t placesAvx2(const unsigned char* t, size_t n, bool* found) const;
     bool matchesAt(const unsigned char* t) const;
     bool usable_ = false;  // a pattern with telling bytes
     bool never_ = false;   // a character no text of the kind can hold

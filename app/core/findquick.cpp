@@ -7,10 +7,24 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Thirty-two bytes at a time where the processor has AVX2, checked once.
+#define TV_FIND_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace tv {
 
 using namespace foldtables;
+
+#ifdef TV_FIND_AVX2
+namespace {
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+}  // namespace
+#endif
 
 std::string compactPattern(std::string_view pattern, bool ignoreCase) {
     if (pattern.empty()) return {};
@@ -267,90 +281,184 @@ bool SameWidthSearch::matchesAt(const unsigned char* t) const {
     return true;
 }
 
-bool SameWidthSearch::ofTheKind(const unsigned char* p, size_t n) {
-    const CompactTable& compacts = compactTable(ignoreCase_);
-#ifdef __SSE2__
-    // Sixty-four bytes at a time, as bit masks: every byte beyond ASCII a
-    // known first byte or a second byte, the second bytes exactly those
-    // after a first byte, and none a spot of the first byte before it.
-    bool restarted = false;
-restart:
-    __m128i lead[kSlots], spot[kSlots][2];
-    for (int k = 0; k < slotCount_; ++k) {
-        lead[k] = _mm_set1_epi8(char(slots_[k].lead));
-        for (int q = 0; q < 2; ++q) spot[k][q] = _mm_set1_epi8(char(slots_[k].spot[q]));
+int SameWidthSearch::takeOn(unsigned c) {
+    if (c - 0xC2u > 0xDFu - 0xC2u) return 0;
+    const CompactTable::Spots& spots = compactTable(ignoreCase_).widthSpotsOf(c);
+    if (spots.count > 2) return 0;
+    if (slotCount_ == kSlots) {
+        // Full with the first bytes of other texts: start afresh.
+        slotCount_ = 0;
+        return -1;
     }
-    quint64 leadBefore = 0, slotBefore[kSlots] = {};
-    for (size_t i = 0; i < n;) {
+    const auto c0 = static_cast<unsigned char>(spots.conts[0]);
+    const auto c1 = static_cast<unsigned char>(spots.count == 2 ? spots.conts[1] : c0);
+    slots_[slotCount_++] = {static_cast<unsigned char>(c), spots.count, {c0, c1}};
+    return 1;
+}
+
+// Where a check of the blocks of sixty-four bytes has got to: whether the
+// last byte before was a first byte, of all and of each slot.
+struct SameWidthSearch::Carry {
+    quint64 lead = 0;
+    quint64 slot[kSlots] = {};
+};
+
+// Every byte beyond ASCII a known first byte or a second byte, the second
+// bytes exactly those after a first byte, and none a spot of the first byte
+// before it: the blocks from `*at` on, as bit masks, up to the end (1), a
+// block that breaks the rules (0) or one that holds a first byte not met
+// before (-1; `*at` that block, `*lead` that byte). The last block is read
+// padded with ASCII, so that a first byte at the very end is seen without
+// its second.
+#ifdef __SSE2__
+namespace {
+inline quint64 mask64(__m128i a, __m128i b, __m128i c, __m128i d) {
+    return quint64(unsigned(_mm_movemask_epi8(a))) | quint64(unsigned(_mm_movemask_epi8(b))) << 16 |
+           quint64(unsigned(_mm_movemask_epi8(c))) << 32 |
+           quint64(unsigned(_mm_movemask_epi8(d))) << 48;
+}
+}  // namespace
+
+int SameWidthSearch::blocks(const unsigned char* p, size_t n, size_t* at, Carry* carry,
+                            unsigned* lead) const {
+    const int count = slotCount_;
+    __m128i leadOf[kSlots], spot0[kSlots], spot1[kSlots];
+    for (int k = 0; k < count; ++k) {
+        leadOf[k] = _mm_set1_epi8(char(slots_[k].lead));
+        spot0[k] = _mm_set1_epi8(char(slots_[k].spot[0]));
+        spot1[k] = _mm_set1_epi8(char(slots_[k].spot[1]));
+    }
+    const __m128i below = _mm_set1_epi8(-64);  // 0x80..0xBF as signed bytes: below -64
+    alignas(16) unsigned char tail[64];
+    for (size_t i = *at; i < n; i += 64) {
         const unsigned char* b = p + i;
-        alignas(16) unsigned char tail[64];
         if (n - i < 64) {
-            // The end, padded with ASCII: a first byte last is then seen
-            // without its second.
             memset(tail, 0, sizeof tail);
             memcpy(tail, b, n - i);
             b = tail;
         }
-        __m128i v[4];
-        for (int q = 0; q < 4; ++q)
-            v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * q));
-        auto mask = [&](auto&& test) {
-            return quint64(unsigned(_mm_movemask_epi8(test(v[0])))) |
-                   quint64(unsigned(_mm_movemask_epi8(test(v[1])))) << 16 |
-                   quint64(unsigned(_mm_movemask_epi8(test(v[2])))) << 32 |
-                   quint64(unsigned(_mm_movemask_epi8(test(v[3])))) << 48;
-        };
-        const quint64 others = mask([](__m128i x) { return x; });
-        // 0x80..0xBF: as signed bytes, below -64.
-        const quint64 seconds =
-            mask([](__m128i x) { return _mm_cmpgt_epi8(_mm_set1_epi8(-64), x); });
+        const auto* x = reinterpret_cast<const __m128i*>(b);
+        const __m128i v0 = _mm_loadu_si128(x), v1 = _mm_loadu_si128(x + 1);
+        const __m128i v2 = _mm_loadu_si128(x + 2), v3 = _mm_loadu_si128(x + 3);
+        const quint64 others = mask64(v0, v1, v2, v3);
+        const quint64 seconds = mask64(_mm_cmpgt_epi8(below, v0), _mm_cmpgt_epi8(below, v1),
+                                       _mm_cmpgt_epi8(below, v2), _mm_cmpgt_epi8(below, v3));
         quint64 leads = 0, after[kSlots];
         bool spotted = false;
-        for (int k = 0; k < slotCount_; ++k) {
-            const __m128i l = lead[k];
-            const quint64 these = mask([l](__m128i x) { return _mm_cmpeq_epi8(x, l); });
+        for (int k = 0; k < count; ++k) {
+            const __m128i l = leadOf[k];
+            const quint64 these = mask64(_mm_cmpeq_epi8(v0, l), _mm_cmpeq_epi8(v1, l),
+                                         _mm_cmpeq_epi8(v2, l), _mm_cmpeq_epi8(v3, l));
             leads |= these;
             after[k] = these >> 63;
             if (slots_[k].spots == 0) continue;
-            const __m128i s0 = spot[k][0], s1 = spot[k][1];
-            const quint64 spots = mask([s0, s1](__m128i x) {
-                return _mm_or_si128(_mm_cmpeq_epi8(x, s0), _mm_cmpeq_epi8(x, s1));
-            });
-            spotted = spotted || (spots & ((these << 1) | slotBefore[k]));
+            const __m128i s0 = spot0[k], s1 = spot1[k];
+            const quint64 spots =
+                mask64(_mm_or_si128(_mm_cmpeq_epi8(v0, s0), _mm_cmpeq_epi8(v0, s1)),
+                       _mm_or_si128(_mm_cmpeq_epi8(v1, s0), _mm_cmpeq_epi8(v1, s1)),
+                       _mm_or_si128(_mm_cmpeq_epi8(v2, s0), _mm_cmpeq_epi8(v2, s1)),
+                       _mm_or_si128(_mm_cmpeq_epi8(v3, s0), _mm_cmpeq_epi8(v3, s1)));
+            spotted = spotted || (spots & ((these << 1) | carry->slot[k]));
         }
         if (const quint64 unknown = others & ~(leads | seconds)) {
-            // A first byte not met before: one of two bytes whose
-            // characters nearly all keep their width is taken on, and the
-            // block read again.
-            const unsigned c = b[__builtin_ctzll(unknown)];
-            if (c - 0xC2u > 0xDFu - 0xC2u) return false;
-            const CompactTable::Spots& spots = compacts.widthSpotsOf(c);
-            if (spots.count > 2) return false;
-            if (slotCount_ == kSlots) {
-                // Full with the first bytes of other texts: start afresh.
-                if (restarted) return false;
-                restarted = true;
-                slotCount_ = 0;
-                goto restart;
-            }
-            const auto c0 = static_cast<unsigned char>(spots.conts[0]);
-            const auto c1 = static_cast<unsigned char>(spots.count == 2 ? spots.conts[1] : c0);
-            slots_[slotCount_] = {static_cast<unsigned char>(c), spots.count, {c0, c1}};
-            lead[slotCount_] = _mm_set1_epi8(char(c));
-            spot[slotCount_][0] = _mm_set1_epi8(char(c0));
-            spot[slotCount_][1] = _mm_set1_epi8(char(c1));
-            slotBefore[slotCount_++] = 0;
-            continue;
+            *at = i;
+            *lead = b[__builtin_ctzll(unknown)];
+            return -1;
         }
-        if (spotted || seconds != ((leads << 1) | leadBefore)) return false;
-        for (int k = 0; k < slotCount_; ++k) slotBefore[k] = after[k];
-        leadBefore = leads >> 63;
-        i += 64;
+        if (spotted || seconds != ((leads << 1) | carry->lead)) return 0;
+        for (int k = 0; k < count; ++k) carry->slot[k] = after[k];
+        carry->lead = leads >> 63;
     }
-    return leadBefore == 0;
+    *at = n;
+    return 1;
+}
+#endif
+
+#ifdef TV_FIND_AVX2
+__attribute__((target("avx2"))) int SameWidthSearch::blocksAvx2(const unsigned char* p, size_t n,
+                                                                size_t* at, Carry* carry,
+                                                                unsigned* lead) const {
+    const int count = slotCount_;
+    __m256i leadOf[kSlots], spot0[kSlots], spot1[kSlots];
+    for (int k = 0; k < count; ++k) {
+        leadOf[k] = _mm256_set1_epi8(char(slots_[k].lead));
+        spot0[k] = _mm256_set1_epi8(char(slots_[k].spot[0]));
+        spot1[k] = _mm256_set1_epi8(char(slots_[k].spot[1]));
+    }
+    const __m256i below = _mm256_set1_epi8(-64);
+    auto mask = [](__m256i a, __m256i b) __attribute__((target("avx2"))) {
+        return quint64(unsigned(_mm256_movemask_epi8(a))) |
+               quint64(unsigned(_mm256_movemask_epi8(b))) << 32;
+    };
+    alignas(32) unsigned char tail[64];
+    for (size_t i = *at; i < n; i += 64) {
+        const unsigned char* b = p + i;
+        if (n - i < 64) {
+            memset(tail, 0, sizeof tail);
+            memcpy(tail, b, n - i);
+            b = tail;
+        }
+        const auto* x = reinterpret_cast<const __m256i*>(b);
+        const __m256i v0 = _mm256_loadu_si256(x), v1 = _mm256_loadu_si256(x + 1);
+        const quint64 others = mask(v0, v1);
+        const quint64 seconds = mask(_mm256_cmpgt_epi8(below, v0), _mm256_cmpgt_epi8(below, v1));
+        quint64 leads = 0, after[kSlots];
+        bool spotted = false;
+        for (int k = 0; k < count; ++k) {
+            const __m256i l = leadOf[k];
+            const quint64 these = mask(_mm256_cmpeq_epi8(v0, l), _mm256_cmpeq_epi8(v1, l));
+            leads |= these;
+            after[k] = these >> 63;
+            if (slots_[k].spots == 0) continue;
+            const __m256i s0 = spot0[k], s1 = spot1[k];
+            const quint64 spots =
+                mask(_mm256_or_si256(_mm256_cmpeq_epi8(v0, s0), _mm256_cmpeq_epi8(v0, s1)),
+                     _mm256_or_si256(_mm256_cmpeq_epi8(v1, s0), _mm256_cmpeq_epi8(v1, s1)));
+            spotted = spotted || (spots & ((these << 1) | carry->slot[k]));
+        }
+        if (const quint64 unknown = others & ~(leads | seconds)) {
+            *at = i;
+            *lead = b[__builtin_ctzll(unknown)];
+            return -1;
+        }
+        if (spotted || seconds != ((leads << 1) | carry->lead)) return 0;
+        for (int k = 0; k < count; ++k) carry->slot[k] = after[k];
+        carry->lead = leads >> 63;
+    }
+    *at = n;
+    return 1;
+}
+#endif
+
+bool SameWidthSearch::ofTheKind(const unsigned char* p, size_t n) {
+#ifdef __SSE2__
+    Carry carry;
+    size_t at = 0;
+    bool restarted = false;
+    for (;;) {
+        unsigned lead = 0;
+        int read;
+#ifdef TV_FIND_AVX2
+        if (hasAvx2())
+            read = blocksAvx2(p, n, &at, &carry, &lead);
+        else
+#endif
+            read = blocks(p, n, &at, &carry, &lead);
+        if (read >= 0) return read == 1 && carry.lead == 0;
+        // A first byte not met before: one of two bytes whose characters
+        // nearly all keep their width is taken on, and its block read again;
+        // with no room left, the slots of earlier texts go and this text is
+        // read again from its start.
+        const int taken = takeOn(lead);
+        if (taken == 0 || (taken < 0 && restarted)) return false;
+        if (taken < 0) {
+            restarted = true;
+            carry = Carry();
+            at = 0;
+        }
+    }
 #else
     const Compact* two = compactTable(ignoreCase_).twoBytes();
-    (void)compacts;
     for (size_t i = 0; i < n;) {
         const unsigned c = p[i];
         if (c < 0x80) {
@@ -366,6 +474,35 @@ restart:
 #endif
 }
 
+#ifdef TV_FIND_AVX2
+__attribute__((target("avx2"))) size_t SameWidthSearch::placesAvx2(const unsigned char* t, size_t n,
+                                                                   bool* found) const {
+    const size_t m = pattern_.size(), fc = firstValues_.size(), lc = lastValues_.size();
+    __m256i f[4], l[4];
+    for (size_t k = 0; k < 4; ++k) {
+        f[k] = _mm256_set1_epi8(firstValues_[k < fc ? k : 0]);
+        l[k] = _mm256_set1_epi8(lastValues_[k < lc ? k : 0]);
+    }
+    size_t i = 0;
+    for (; i + m - 1 + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + first_));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + last_));
+        __m256i fa = _mm256_cmpeq_epi8(a, f[0]), lb = _mm256_cmpeq_epi8(b, l[0]);
+        for (size_t k = 1; k < fc; ++k) fa = _mm256_or_si256(fa, _mm256_cmpeq_epi8(a, f[k]));
+        for (size_t k = 1; k < lc; ++k) lb = _mm256_or_si256(lb, _mm256_cmpeq_epi8(b, l[k]));
+        unsigned hits = unsigned(_mm256_movemask_epi8(_mm256_and_si256(fa, lb)));
+        while (hits) {
+            if (matchesAt(t + i + unsigned(__builtin_ctz(hits)))) {
+                *found = true;
+                return i;
+            }
+            hits &= hits - 1;
+        }
+    }
+    return i;
+}
+#endif
+
 SameWidthSearch::Answer SameWidthSearch::in(std::string_view text) {
     if (!usable_) return Unknown;
     const auto* t = reinterpret_cast<const unsigned char*>(text.data());
@@ -373,28 +510,29 @@ SameWidthSearch::Answer SameWidthSearch::in(std::string_view text) {
     if (!ofTheKind(t, n)) return Unknown;
     const size_t m = pattern_.size();
     if (never_ || n < m) return No;
-    auto may = [](const std::string& values, char c) {
-        for (char v : values)
-            if (v == c) return true;
-        return false;
-    };
+    // Places where both telling bytes may be the pattern's, thirty-two or
+    // sixteen at a time; then each place character by character.
     size_t i = 0;
+#ifdef TV_FIND_AVX2
+    if (hasAvx2()) {
+        bool found = false;
+        i = placesAvx2(t, n, &found);
+        if (found) return Yes;
+    }
+#endif
 #ifdef __SSE2__
-    // Places where both telling bytes may be the pattern's, sixteen at a
-    // time; then each place character by character.
+    const size_t fc = firstValues_.size(), lc = lastValues_.size();
     __m128i f[4], l[4];
     for (size_t k = 0; k < 4; ++k) {
-        f[k] = _mm_set1_epi8(firstValues_[k < firstValues_.size() ? k : 0]);
-        l[k] = _mm_set1_epi8(lastValues_[k < lastValues_.size() ? k : 0]);
+        f[k] = _mm_set1_epi8(firstValues_[k < fc ? k : 0]);
+        l[k] = _mm_set1_epi8(lastValues_[k < lc ? k : 0]);
     }
     for (; i + m - 1 + 16 <= n; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + first_));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + last_));
         __m128i fa = _mm_cmpeq_epi8(a, f[0]), lb = _mm_cmpeq_epi8(b, l[0]);
-        for (size_t k = 1; k < firstValues_.size(); ++k)
-            fa = _mm_or_si128(fa, _mm_cmpeq_epi8(a, f[k]));
-        for (size_t k = 1; k < lastValues_.size(); ++k)
-            lb = _mm_or_si128(lb, _mm_cmpeq_epi8(b, l[k]));
+        for (size_t k = 1; k < fc; ++k) fa = _mm_or_si128(fa, _mm_cmpeq_epi8(a, f[k]));
+        for (size_t k = 1; k < lc; ++k) lb = _mm_or_si128(lb, _mm_cmpeq_epi8(b, l[k]));
         unsigned hits = unsigned(_mm_movemask_epi8(_mm_and_si128(fa, lb)));
         while (hits) {
             if (matchesAt(t + i + unsigned(__builtin_ctz(hits)))) return Yes;
@@ -402,6 +540,11 @@ SameWidthSearch::Answer SameWidthSearch::in(std::string_view text) {
         }
     }
 #endif
+    auto may = [](const std::string& values, char c) {
+        for (char v : values)
+            if (v == c) return true;
+        return false;
+    };
     for (; i + m <= n; ++i)
         if (may(firstValues_, text[i + first_]) && may(lastValues_, text[i + last_]) &&
             matchesAt(t + i))
