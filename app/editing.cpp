@@ -92,13 +92,20 @@ const int kFields[] = {F::Title,    F::Category, F::Artist,   F::Rating,  F::Loc
 void showPlace(MainWindow& w, const Browser& b);  // browse.cpp
 
 void showEditFields(MainWindow& w) {
+    // The entry shown again (after its save): a field already showing its
+    // value stays as it is. (A field the save changed, a text trimmed or cut
+    // to its width, shows what was stored.)
+    const bool again = w.browser() && w.browser()->entryShownAgain();
     for (int field : kFields) {
+        QLineEdit* entry = w.lineEdit(field);
+        const QString text = Browser::fieldText(field);
+        if (again && entry && entry->text() == text) continue;
         if (auto* combo = qobject_cast<QComboBox*>(w.ui.field[field]))
-            combo->setEditText(Browser::fieldText(field));
-        else if (QLineEdit* entry = w.lineEdit(field))
-            entry->setText(Browser::fieldText(field));
+            combo->setEditText(text);
+        else if (entry)
+            entry->setText(text);
         // A long value shows its beginning.
-        if (QLineEdit* entry = w.lineEdit(field)) entry->setCursorPosition(0);
+        if (entry) entry->setCursorPosition(0);
     }
 }
 

@@ -223,8 +223,13 @@ void Browser::DisplaySelection() {
         postSheetSelection();
         return;
     }
-    if (!fetchRecord(CurrentPointer)) CheckError(QStringLiteral("Can't Select Trovella"));
+    shownAgain_ = CurrentPointer > 0 && CurrentPointer == CurrentRecord.position();
+    if (!fetchRecord(CurrentPointer)) {
+        shownAgain_ = false;
+        CheckError(QStringLiteral("Can't Select Trovella"));
+    }
     emit entryDisplayed();
+    shownAgain_ = false;
     CurrentRecord = Collection();
     CurrentSortKey = displayedText(row);
     CurrentKeyType = row.KeyType;

@@ -108,6 +108,11 @@ class Browser : public QObject {
     bool editable() const { return editable_; }
     // The collection is held by another window: it is shown read-only.
     bool heldElsewhere() const { return heldElsewhere_; }
+    // While entryDisplayed is signalled: the entry is the one displayed
+    // before, in the version last displayed or just saved, so an edit field
+    // that already shows its value's text may be left as it is (its cursor
+    // and its own undo kept).
+    bool entryShownAgain() const { return shownAgain_; }
 
     QString caption() const { return caption_; }
     // The picture the thumbnail is to show: the entry's file (not read
@@ -223,7 +228,7 @@ class Browser : public QObject {
     void tabRenamed(int tab, const QString& text);
     void sheetSelected(int tab);
     void lineSelected(int line);  // 0 = none
-    void entryDisplayed();        // refresh every edit field from the record buffer
+    void entryDisplayed();  // refresh every edit field from the record buffer (entryShownAgain)
     void pictureChanged(const QString& file);
     void commandChanged(const QString& command, bool enabled);
     void totalChanged(qint64 total);
@@ -259,6 +264,13 @@ class Browser : public QObject {
     void setLetter(int letter);
     void forgetHistory();
     void removeFromLists(qint64 position);
+    // The list row of a record (its Category numbered, made when new).
+    EntryRow listRow(const kf::Record& r);
+    // Puts `row`, the new version of the record at `oldPosition`, in the
+    // lists in place of the old one's lines, as removeFromLists and then
+    // insertRow would; a line that stays in the shown list is moved there
+    // (or changed where it is), so the view keeps its count of lines.
+    void replaceInLists(qint64 oldPosition, const EntryRow& row);
     // Removes the rows of the record at `position` from `list`, the shown
     // list with the view told; the Category of each goes to *categories.
     void removeRows(Queue<EntryRow>& list, qint64 position, std::vector<quint32>* categories);
@@ -320,6 +332,8 @@ class Browser : public QObject {
     bool tabActive_ = false;
     bool sheetPosted_ = false;
     bool saveRefused_ = false;
+    bool shownAgain_ = false;
+    bool listQuiet_ = false;  // replaceInLists tells the view of the shown list's change itself
     bool editable_ = true;
     bool shown_ = true;
     bool heldElsewhere_ = false;

@@ -367,10 +367,8 @@ bool Browser::SaveRecord() {
         return false;
     }
     Change = buffer;
-    // The displayed version, as it was displayed, is no longer live.
-    kf::Record old = CurrentRecord;
-    old.setNumber(F::Deleted, 1);
-    if (!file.put(old)) {
+    // The displayed version is no longer live: only its mark is written.
+    if (!file.putNumber(oldPosition, F::Deleted, 1)) {
         // Reported, a version that is gone included (nothing can be saved in
         // its place); only that case lets the user go on to another entry.
         CheckError(QStringLiteral("Can't Add Saved Record"));
@@ -396,8 +394,7 @@ bool Browser::SaveRecord() {
         saveRefused_ = true;
         return false;
     }
-    removeFromLists(oldPosition);
-    InsertQueue();
+    replaceInLists(oldPosition, listRow(buffer));
     InsertCategory();
     InsertArtist();
     followCurrentTab();
@@ -443,9 +440,10 @@ void Browser::coinUndo() {
         clearError();
         return false;
     };
-    auto restored = [&] {
+    // `listed`: its line is in the lists already.
+    auto restored = [&](bool listed) {
         r = record;
-        InsertQueue();
+        if (!listed) InsertQueue();
         InsertCategory();
         InsertArtist();
         followCurrentTab();
@@ -476,31 +474,32 @@ void Browser::coinUndo() {
                 clearError();
                 break;
             }
-            // Both versions change together, or neither does.
-            record.setNumber(F::Deleted, 1);
+            // Both versions change together, or neither does; only their
+            // marks are written.
             previous.setNumber(F::Deleted, 0);
-            if (!file.begin() || !file.put(record) || !file.put(previous) || !file.commit()) {
+            if (!file.begin() || !file.putNumber(u.Pointer, F::Deleted, 1) ||
+                !file.putNumber(u.OldPointer, F::Deleted, 0) || !file.commit()) {
                 CheckError(QStringLiteral("Can't Put Undo Save Record"));
                 file.rollback();
                 clearError();
                 break;
             }
-            removeFromLists(u.Pointer);
+            replaceInLists(u.Pointer, listRow(previous));
             record = previous;
             CurrentPointer = u.OldPointer;
-            restored();
+            restored(true);
             break;
         }
         case UndoRow::Delete:
             if (!fetch(u.Pointer)) break;
             record.setNumber(F::Deleted, 0);
-            if (!file.put(record)) {
+            if (!file.putNumber(u.Pointer, F::Deleted, 0)) {
                 CheckError(QStringLiteral("Can't Put Undo Save Record"));
                 clearError();
                 break;
             }
             CurrentPointer = u.Pointer;
-            restored();
+            restored(false);
             break;
         default:
             break;

@@ -113,7 +113,7 @@ void Browser::fillCategoryLists() {
 // --- the lists ---
 
 void Browser::addRow(Queue<EntryRow>& list, const EntryRow& row) {
-    const bool shown = &list == &ActQueue();
+    const bool shown = &list == &ActQueue() && !listQuiet_;
     const int line = list.upperBound(row);
     if (shown) listModel_->beginInsert(line);
     list.add(row);
@@ -125,14 +125,17 @@ void Browser::insertRow(const EntryRow& row) {
     if (Queue<EntryRow>* list = listOfCategory(row.Category)) addRow(*list, row);
 }
 
-void Browser::InsertQueue() {
-    const kf::Record& r = Collection();
+EntryRow Browser::listRow(const kf::Record& r) {
     EntryRow row;
     row.Pointer = r.position();
     row.TitleKey = r.text(F::TitleKey);
     row.StarKey = r.text(F::ArtistKey);
     row.Category = categoryNumber(r.text(F::Category));
-    insertRow(row);
+    return row;
+}
+
+void Browser::InsertQueue() {
+    insertRow(listRow(Collection()));
 }
 
 int Browser::orderedLineOf(const Queue<EntryRow>& list, qint64 position) const {
@@ -155,7 +158,7 @@ int Browser::orderedLineOf(const Queue<EntryRow>& list, qint64 position) const {
 }
 
 void Browser::removeRows(Queue<EntryRow>& list, qint64 position, std::vector<quint32>* categories) {
-    const bool shown = &list == &ActQueue();
+    const bool shown = &list == &ActQueue() && !listQuiet_;
     auto removeLine = [&](int line) {
         if (categories) categories->push_back(list.get(line).Category);
         if (shown) listModel_->beginRemove(line);
@@ -182,7 +185,44 @@ void Browser::removeFromLists(qint64 position) {
     // The line of a new entry is only in the list of the tab it was made in.
     if (tabActive_ && tabList_ != &TabQueue && tabList_->findId(position))
         removeRows(*tabList_, position, nullptr);
-    if (selected_ > ActQueue().records()) selectLine(0);
+    if (!listQuiet_ && selected_ > ActQueue().records()) selectLine(0);
+}
+
+void Browser::replaceInLists(qint64 oldPosition, const EntryRow& row) {
+    // The shown list gets the new line when it is ALL's or the list of the
+    // row's category (never a find result's).
+    Queue<EntryRow>& shown = tabActive_ ? *tabList_ : AllQueue;
+    const bool gets =
+        &shown == &AllQueue || (&shown != &TabQueue && &shown == listOfCategory(row.Category));
+    // Its one line of the old version, found as removeRows finds it.
+    int from = 0, other = 0;
+    if (gets) {
+        from = orderedLineOf(shown, oldPosition);
+        if (from) {
+            other = shown.findId(oldPosition, shown.orderedRecords() + 1);
+        } else if ((from = shown.findId(oldPosition)) != 0) {
+            other = shown.findId(oldPosition, from + 1);
+        }
+    }
+    if (from == 0 || other != 0) {
+        removeFromLists(oldPosition);
+        insertRow(row);
+        return;
+    }
+    // Where the new line goes once the old one is out (as Queue::add puts
+    // it): the line after the ordered lines not above it.
+    const int above = shown.upperBound(row);
+    const int to = from <= shown.orderedRecords() && from < above ? above - 1 : above;
+    const bool moves = to != from;
+    if (moves) listModel_->beginMove(from, to < from ? to : to + 1);
+    listQuiet_ = true;
+    removeFromLists(oldPosition);
+    insertRow(row);
+    listQuiet_ = false;
+    Q_ASSERT(shown.get(to).Pointer == row.Pointer);
+    if (moves) listModel_->endMove();
+    // The line moved shows the new version's text.
+    listModel_->changed(to);
 }
 
 void Browser::DeleteQueue() {

@@ -20,6 +20,15 @@ class EntryListModel : public QAbstractListModel {
     void endInsert() { endInsertRows(); }
     void beginRemove(int line) { beginRemoveRows({}, line - 1, line - 1); }
     void endRemove() { endRemoveRows(); }
+    // The line `from` goes before the line `before` (numbered as the lines
+    // are before the move; records() + 1 for the end).
+    void beginMove(int from, int before) { beginMoveRows({}, from - 1, from - 1, {}, before - 1); }
+    void endMove() { endMoveRows(); }
+    // The line shows another text in its place.
+    void changed(int line) {
+        const QModelIndex i = index(line - 1);
+        emit dataChanged(i, i, {Qt::DisplayRole, Qt::AccessibleTextRole});
+    }
     void beginReset() { beginResetModel(); }
     void endReset() { endResetModel(); }
 

@@ -7,6 +7,10 @@
 // in its live version, whatever the user did since (short of Undo, Delete
 // or Duplicate).
 //
+// The entry list's model is followed as a view follows it, by its signals
+// alone (rows inserted, removed, moved and changed, resets): what that
+// view would show must be every line of the list after every step.
+//
 // The seed is printed; TROVELLA_SEED=N replays a run, TROVELLA_STEPS=N
 // lengthens it.
 #include <QRandomGenerator>
@@ -16,6 +20,7 @@
 
 #include "app/core/browser.h"
 #include "app/core/find.h"
+#include "app/core/listmodels.h"
 #include "data/globals.h"
 #include "runtime/base/messagebox.h"
 #include "runtime/base/pendingerror.h"
@@ -76,6 +81,71 @@ const QStringList kFinds = {QStringLiteral("Dollar"), QStringLiteral("an"),
                             QStringLiteral("nothing like it")};
 const QStringList kDates = {QString(), QStringLiteral("1799"), QStringLiteral("1850"),
                             QStringLiteral("AD 64")};
+
+// The lines a view of `model` shows when it follows the model's signals
+// and reads only the rows they name.
+class ModelMirror {
+  public:
+    explicit ModelMirror(QAbstractItemModel* model) : m_(model) {
+        reload();
+        QObject::connect(m_, &QAbstractItemModel::rowsInserted, m_,
+                         [this](const QModelIndex&, int first, int last) {
+                             if (first < 0 || first > lines_.size()) return fail("insert", first);
+                             for (int i = first; i <= last; ++i) lines_.insert(i, text(i));
+                         });
+        QObject::connect(m_, &QAbstractItemModel::rowsRemoved, m_,
+                         [this](const QModelIndex&, int first, int last) {
+                             if (first < 0 || last >= lines_.size()) return fail("remove", first);
+                             lines_.remove(first, last - first + 1);
+                         });
+        QObject::connect(
+            m_, &QAbstractItemModel::rowsMoved, m_,
+            [this](const QModelIndex&, int first, int last, const QModelIndex&, int before) {
+                if (first < 0 || last >= lines_.size() || before < 0 || before > lines_.size() ||
+                    (before >= first && before <= last + 1))
+                    return fail("move", first);
+                const QStringList moved = lines_.mid(first, last - first + 1);
+                lines_.remove(first, last - first + 1);
+                const int at = before > last ? before - int(moved.size()) : before;
+                for (int i = 0; i < moved.size(); ++i) lines_.insert(at + i, moved[i]);
+            });
+        QObject::connect(m_, &QAbstractItemModel::dataChanged, m_,
+                         [this](const QModelIndex& from, const QModelIndex& to) {
+                             if (from.row() < 0 || to.row() >= lines_.size())
+                                 return fail("change", from.row());
+                             for (int i = from.row(); i <= to.row(); ++i) lines_[i] = text(i);
+                         });
+        QObject::connect(m_, &QAbstractItemModel::modelReset, m_, [this] { reload(); });
+        QObject::connect(m_, &QAbstractItemModel::layoutChanged, m_, [this] { reload(); });
+    }
+
+    // Empty when the lines followed are the model's.
+    QString differences() const {
+        if (!fault_.isEmpty()) return fault_;
+        QStringList now;
+        for (int i = 0; i < m_->rowCount(); ++i) now << text(i);
+        if (now == lines_) return {};
+        return QStringLiteral("a view following the list shows [%1], the list is [%2]")
+            .arg(lines_.join(QStringLiteral(", ")), now.join(QStringLiteral(", ")));
+    }
+
+  private:
+    QString text(int row) const { return m_->index(row, 0).data().toString(); }
+    void reload() {
+        lines_.clear();
+        for (int i = 0; i < m_->rowCount(); ++i) lines_ << text(i);
+    }
+    void fail(const char* what, int row) {
+        if (fault_.isEmpty())
+            fault_ = QStringLiteral("the list signalled a %1 at row %2 of %3")
+                         .arg(QLatin1String(what))
+                         .arg(row)
+                         .arg(lines_.size());
+    }
+    QAbstractItemModel* m_;
+    QStringList lines_;
+    QString fault_;
+};
 
 QString state(const Browser& b) {
     return QStringLiteral("tab %1 '%2', line %3/%4, pending %5, changed %6, undo %7")
@@ -219,6 +289,7 @@ class TestBrowserSequence : public QObject {
         auto b = std::make_unique<Browser>();
         CollectionFileName = path;
         b->OpenCollection();
+        ModelMirror view(b->listModel());
         QRandomGenerator rng(seed);
         QStringList log;
         auto pick = [&](const QStringList& from) { return from[int(rng.bounded(from.size()))]; };
@@ -360,6 +431,7 @@ class TestBrowserSequence : public QObject {
             log << QStringLiteral("%1. %2 -> %3").arg(step).arg(did, state(*b));
             QString broken = check(*b, messages.shown);
             if (broken.isEmpty()) broken = lostTyping();
+            if (broken.isEmpty()) broken = view.differences();
             if (!broken.isEmpty()) {
                 const QStringList last = log.mid(qMax(0, int(log.size()) - 25));
                 QFAIL(qPrintable(
