@@ -1,7 +1,7 @@
 // The real main window on a large collection, offscreen, every figure up to
 // the window repainted: the open (from the call to the first list painted),
-// a save, a change to a category tab, a letter jump, the sort switch and
-// Find; the resident and peak memory of the running window. Each beside a
+// a save and its undo, a change to a category tab, a letter jump, the sort
+// switch and Find; the resident and peak memory of the running window. Each beside a
 // bare baseline of the same work done the plainest fast way with the same
 // SQLite settings, plus the repaint of the entry list that every one of
 // these changes needs at least.
@@ -174,8 +174,10 @@ double bareResort(std::vector<const BareRow*>& order, bool byDate) {
 }
 
 // The transaction a save writes (the old version marked deleted, the new
-// version added), with fsync, on entries spread over the file.
-std::vector<double> bareSaves(const QString& path, int count) {
+// version added), with fsync, on entries spread over the file. Each save's
+// old and new positions go to *versions.
+std::vector<double> bareSaves(const QString& path, int count,
+                              std::vector<std::pair<qint64, qint64>>* versions) {
     const kf::Layout& l = collectionLayout();
     QStringList names, params;
     for (int i = 0; i < l.fields.size(); ++i) {
@@ -228,9 +230,52 @@ std::vector<double> bareSaves(const QString& path, int count) {
         sqlite3_reset(ins);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         times.push_back(msSince(t));
+        versions->emplace_back(p, sqlite3_last_insert_rowid(db));
     }
     sqlite3_finalize(ins);
     sqlite3_finalize(upd);
+    sqlite3_finalize(sel);
+    sqlite3_close(db);
+    return times;
+}
+
+// The undo of those saves, the last first: the two marks swapped in one
+// transaction (fsync) and the previous version read, to be shown.
+std::vector<double> bareUndos(const QString& path,
+                              const std::vector<std::pair<qint64, qint64>>& versions) {
+    const kf::Layout& l = collectionLayout();
+    QStringList names;
+    for (int i = 0; i < l.fields.size(); ++i) names << QLatin1Char('"') + l.fields[i].name + '"';
+    sqlite3* db = bench::openBare(path, true);
+    sqlite3_stmt *mark = nullptr, *sel = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE records SET Deleted = ?2 WHERE tv_position = ?1", -1, &mark,
+                       nullptr);
+    const QByteArray selSql =
+        ("SELECT " + names.join(", ") + " FROM records WHERE tv_position = ?1").toUtf8();
+    sqlite3_prepare_v2(db, selSql.constData(), -1, &sel, nullptr);
+    std::vector<double> times;
+    std::vector<QByteArray> values(size_t(l.fields.size()));
+    for (auto it = versions.rbegin(); it != versions.rend(); ++it) {
+        QElapsedTimer t;
+        t.start();
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (const auto& [position, deleted] : {std::pair{it->second, 1}, {it->first, 0}}) {
+            sqlite3_bind_int64(mark, 1, position);
+            sqlite3_bind_int(mark, 2, deleted);
+            if (sqlite3_step(mark) != SQLITE_DONE) std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+            sqlite3_reset(mark);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_bind_int64(sel, 1, it->first);
+        if (sqlite3_step(sel) == SQLITE_ROW)
+            for (int i = 0; i < l.fields.size(); ++i)
+                values[size_t(i)] =
+                    QByteArray(reinterpret_cast<const char*>(sqlite3_column_blob(sel, i)),
+                               sqlite3_column_bytes(sel, i));
+        sqlite3_reset(sel);
+        times.push_back(msSince(t));
+    }
+    sqlite3_finalize(mark);
     sqlite3_finalize(sel);
     sqlite3_close(db);
     return times;
@@ -275,7 +320,8 @@ struct Figures {
     int entries = 0;
     double backupCopy = 0;  // the first backup copy done, ms after the purge
     double open = 0, openBare = 0, purgeBare = 0, purgeIdle = 0, purgeStep = 0, repaint = 0;
-    double save = 0, saveBare = 0, tab = 0, tabBare = 0, letter = 0, letterBare = 0;
+    double save = 0, saveBare = 0, undo = 0, undoBare = 0, tab = 0, tabBare = 0, letter = 0,
+           letterBare = 0;
     double sortSwitch = 0, sortBare = 0, find = 0, findFolded = 0, findBare = 0;
     double rssMb = 0, peakMb = 0, rssEndMb = 0, peakEndMb = 0;
     double close = 0;
@@ -426,7 +472,8 @@ int measure(const QString& master, const QString& dir, int live, bool light, boo
         settle();
         saves.push_back(msSince(t));
     }
-    std::vector<double> saveBare = bareSaves(bare, saveCount);
+    std::vector<std::pair<qint64, qint64>> versions;
+    std::vector<double> saveBare = bareSaves(bare, saveCount, &versions);
     for (double& s : saveBare) s += fig->repaint;
     fig->save = median(saves);
     fig->saveBare = median(saveBare);
@@ -435,6 +482,27 @@ int measure(const QString& master, const QString& dir, int live, bool light, boo
         "%.2f ms; ratio %.2f (goal within 2)\n",
         fig->save, *std::max_element(saves.begin(), saves.end()), fig->saveBare,
         fig->save / fig->saveBare);
+
+    // --- the undo of each of those saves, the last first
+    std::vector<double> undos;
+    QAction* undo = w->action(QStringLiteral("CoinUndo"));
+    for (int i = 0; i < saveCount && undo->isEnabled(); ++i) {
+        t.restart();
+        undo->trigger();
+        settle();
+        undos.push_back(msSince(t));
+    }
+    std::vector<double> undoBare = bareUndos(bare, versions);
+    for (double& u : undoBare) u += fig->repaint;
+    if (!undos.empty() && !undoBare.empty()) {
+        fig->undo = median(undos);
+        fig->undoBare = median(undoBare);
+        std::printf(
+            "undo of a save: median %.2f ms, worst %.2f ms (%d undone); bare transaction "
+            "(fsync), read of the previous version and repaint: %.2f ms; ratio %.2f\n",
+            fig->undo, *std::max_element(undos.begin(), undos.end()), int(undos.size()),
+            fig->undoBare, fig->undo / fig->undoBare);
+    }
 
     // --- the sort switch, both ways
     std::vector<double> sorts, sortsBare;
@@ -632,6 +700,10 @@ int main(int argc, char** argv) {
             line("save with repaint, ms", [](auto& f) { return f.save; });
             line("  bare transaction + list repaint, ms", [](auto& f) { return f.saveBare; });
             line("  ratio (goal <= 2, flat)", [](auto& f) { return f.save / f.saveBare; });
+            line("undo of a save with repaint, ms", [](auto& f) { return f.undo; });
+            line("  bare transaction + read + list repaint, ms",
+                 [](auto& f) { return f.undoBare; });
+            line("  ratio", [](auto& f) { return f.undo / f.undoBare; });
             line("tab change to a category, ms (goal < 10)", [](auto& f) { return f.tab; });
             line("  bare filter + list repaint, ms", [](auto& f) { return f.tabBare; });
             line("letter jump, ms", [](auto& f) { return f.letter; });

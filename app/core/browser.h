@@ -263,20 +263,25 @@ class Browser : public QObject {
     void setTotal(qint64 total);
     void setLetter(int letter);
     void forgetHistory();
-    void removeFromLists(qint64 position);
+    // `version`: the record at `position` when the caller holds it (its
+    // lines are then found by their text).
+    void removeFromLists(qint64 position, const kf::Record* version = nullptr);
     // The list row of a record (its Category numbered, made when new).
     EntryRow listRow(const kf::Record& r);
     // Puts `row`, the new version of the record at `oldPosition`, in the
     // lists in place of the old one's lines, as removeFromLists and then
     // insertRow would; a line that stays in the shown list is moved there
     // (or changed where it is), so the view keeps its count of lines.
-    void replaceInLists(qint64 oldPosition, const EntryRow& row);
+    void replaceInLists(qint64 oldPosition, const EntryRow& row,
+                        const kf::Record* oldVersion = nullptr);
     // Removes the rows of the record at `position` from `list`, the shown
     // list with the view told; the Category of each goes to *categories.
-    void removeRows(Queue<EntryRow>& list, qint64 position, std::vector<quint32>* categories);
+    void removeRows(Queue<EntryRow>& list, qint64 position, std::vector<quint32>* categories,
+                    const kf::Record* version = nullptr);
     // The line among the ordered lines of `list` of the record at
     // `position`, found by its list text; 0 when it cannot be found that way.
-    int orderedLineOf(const Queue<EntryRow>& list, qint64 position) const;
+    int orderedLineOf(const Queue<EntryRow>& list, qint64 position,
+                      const kf::Record* version = nullptr) const;
     void insertRow(const EntryRow& row);
     void addRow(Queue<EntryRow>& list, const EntryRow& row);
     // After a change of the lists: the tab shown follows, an emptied one

@@ -484,7 +484,7 @@ void Browser::coinUndo() {
                 clearError();
                 break;
             }
-            replaceInLists(u.Pointer, listRow(previous));
+            replaceInLists(u.Pointer, listRow(previous), &record);
             record = previous;
             CurrentPointer = u.OldPointer;
             restored(true);

@@ -138,13 +138,15 @@ void Browser::InsertQueue() {
     insertRow(listRow(Collection()));
 }
 
-int Browser::orderedLineOf(const Queue<EntryRow>& list, qint64 position) const {
-    // The record's list text, from the record buffer or the record as last
-    // displayed when either is that record: its line is among the lines
-    // in order that show this text.
-    const kf::Record* r = Collection().position() == position    ? &Collection()
-                          : CurrentRecord.position() == position ? &CurrentRecord
-                                                                 : nullptr;
+int Browser::orderedLineOf(const Queue<EntryRow>& list, qint64 position,
+                           const kf::Record* version) const {
+    // The record's list text, from the version given, the record buffer or
+    // the record as last displayed when one is that record: its line is
+    // among the lines in order that show this text.
+    const kf::Record* r = version && version->position() == position ? version
+                          : Collection().position() == position      ? &Collection()
+                          : CurrentRecord.position() == position     ? &CurrentRecord
+                                                                     : nullptr;
     const auto field = list.textOrder();
     if (!r || position <= 0 || !field) return 0;
     EntryRow probe;
@@ -157,7 +159,8 @@ int Browser::orderedLineOf(const Queue<EntryRow>& list, qint64 position) const {
     return 0;
 }
 
-void Browser::removeRows(Queue<EntryRow>& list, qint64 position, std::vector<quint32>* categories) {
+void Browser::removeRows(Queue<EntryRow>& list, qint64 position, std::vector<quint32>* categories,
+                         const kf::Record* version) {
     const bool shown = &list == &ActQueue() && !listQuiet_;
     auto removeLine = [&](int line) {
         if (categories) categories->push_back(list.get(line).Category);
@@ -168,27 +171,29 @@ void Browser::removeRows(Queue<EntryRow>& list, qint64 position, std::vector<qui
     // Found by its text, only the lines after the ordered ones (a new
     // entry's line) are looked through besides; otherwise every line.
     int from = 1;
-    if (const int line = orderedLineOf(list, position)) {
+    if (const int line = orderedLineOf(list, position, version)) {
         removeLine(line);
         from = list.orderedRecords() + 1;
     }
     for (int i = list.findId(position, from); i != 0; i = list.findId(position, i)) removeLine(i);
 }
 
-void Browser::removeFromLists(qint64 position) {
+void Browser::removeFromLists(qint64 position, const kf::Record* version) {
     std::vector<quint32> categories;
-    removeRows(AllQueue, position, &categories);
+    removeRows(AllQueue, position, &categories, version);
     std::sort(categories.begin(), categories.end());
     categories.erase(std::unique(categories.begin(), categories.end()), categories.end());
     for (quint32 c : categories)
-        if (Queue<EntryRow>* list = listOfCategory(c)) removeRows(*list, position, nullptr);
+        if (Queue<EntryRow>* list = listOfCategory(c))
+            removeRows(*list, position, nullptr, version);
     // The line of a new entry is only in the list of the tab it was made in.
     if (tabActive_ && tabList_ != &TabQueue && tabList_->findId(position))
-        removeRows(*tabList_, position, nullptr);
+        removeRows(*tabList_, position, nullptr, version);
     if (!listQuiet_ && selected_ > ActQueue().records()) selectLine(0);
 }
 
-void Browser::replaceInLists(qint64 oldPosition, const EntryRow& row) {
+void Browser::replaceInLists(qint64 oldPosition, const EntryRow& row,
+                             const kf::Record* oldVersion) {
     // The shown list gets the new line when it is ALL's or the list of the
     // row's category (never a find result's).
     Queue<EntryRow>& shown = tabActive_ ? *tabList_ : AllQueue;
@@ -197,7 +202,7 @@ void Browser::replaceInLists(qint64 oldPosition, const EntryRow& row) {
     // Its one line of the old version, found as removeRows finds it.
     int from = 0, other = 0;
     if (gets) {
-        from = orderedLineOf(shown, oldPosition);
+        from = orderedLineOf(shown, oldPosition, oldVersion);
         if (from) {
             other = shown.findId(oldPosition, shown.orderedRecords() + 1);
         } else if ((from = shown.findId(oldPosition)) != 0) {
@@ -205,7 +210,7 @@ void Browser::replaceInLists(qint64 oldPosition, const EntryRow& row) {
         }
     }
     if (from == 0 || other != 0) {
-        removeFromLists(oldPosition);
+        removeFromLists(oldPosition, oldVersion);
         insertRow(row);
         return;
     }
@@ -216,7 +221,7 @@ void Browser::replaceInLists(qint64 oldPosition, const EntryRow& row) {
     const bool moves = to != from;
     if (moves) listModel_->beginMove(from, to < from ? to : to + 1);
     listQuiet_ = true;
-    removeFromLists(oldPosition);
+    removeFromLists(oldPosition, oldVersion);
     insertRow(row);
     listQuiet_ = false;
     Q_ASSERT(shown.get(to).Pointer == row.Pointer);
