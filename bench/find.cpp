@@ -4,11 +4,11 @@
 // order with memmem over their texts.
 //
 //   bench_find [entries] [superseded]   (default 20000 4000)
-// Once for each kind of text: English, accented Latin, Greek and CJK; each
+// Once for each kind of text: English, accented Latin, Greek, Cyrillic and CJK; each
 // also with a near miss (a word found nowhere that quick tests cannot rule
 // out in most texts, so that they are folded).
 //   BENCH_TEXT=light: the shorter histories and descriptions.
-//   BENCH_SCRIPT=Greek (or English, accented, CJK): that kind of text alone.
+//   BENCH_SCRIPT=Greek (or English, accented, Cyrillic, CJK): that kind of text alone.
 #include "app/core/find.h"
 
 #include <sqlite3.h>
@@ -58,6 +58,10 @@ const Script kScripts[] = {
      "κόπηκε σε ασήμι στο νομισματοκοπείο με ραβδωτή άκρη και πορτρέτο του ηγεμόνα "
      "στραμμένο αριστερά· στην πίσω όψη αετός με ανοιχτά φτερά πάνω από την αξία ",
      "Θεσσαλονίκη", "θεσσαλονίκη", "στραμμένό"},
+    {"Cyrillic",
+     "отчеканена из серебра на монетном дворе с рифлёным гуртом и портретом правителя, "
+     "повёрнутым влево; на обороте орёл с раскрытыми крыльями над номиналом и годом ",
+     "Екатеринбург", "екатеринбург", "раскрытымѝ"},
     {"CJK",
      "銀貨は造幣局で鋳造され縁にはぎざぎざがあり表面には左向きの君主の肖像裏面には額面の上"
      "に翼を広げた鷲が描かれている明治通宝天保通宝寛永通宝 ",

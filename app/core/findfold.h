@@ -77,7 +77,6 @@ class SameWidthSearch {
     int blocksAvx2(const unsigned char* p, size_t n, size_t* at, Carry* carry,
                    unsigned* lead) const;  // x86-64 with AVX2 only
     int takeOn(unsigned lead);             // 1: taken on; 0: not of the kind; -1: no room left
-    size_t placesAvx2(const unsigned char* t, size_t n, bool* found) const;
     bool matchesAt(const unsigned char* t) const;
     bool usable_ = false;  // a pattern with telling bytes
     bool never_ = false;   // a character no text of the kind can hold
@@ -107,6 +106,8 @@ class SameWidthSearch {
 struct StoredRun {
     std::vector<std::string> bytes;  // for each byte, the values it may take
     std::string exact;               // bytes of one value each, in a row, when telling
+    bool telling = false;            // bytes at firstAt and lastAt looked for first
+    size_t firstAt = 0, lastAt = 0;
 };
 std::vector<StoredRun> storedRunsOf(std::string_view pattern, bool ignoreCase, size_t most);
 

@@ -17,14 +17,128 @@ namespace tv {
 
 using namespace foldtables;
 
-#ifdef TV_FIND_AVX2
 namespace {
+
+#ifdef TV_FIND_AVX2
 bool hasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
-}  // namespace
 #endif
+
+// The places `i` (up to n - m) where t[i + a] is one of `av` and t[i + b]
+// one of `bv` (at most four values each), thirty-two or sixteen at a time,
+// each handed to `check` until it answers true: whether one did.
+#ifdef TV_FIND_AVX2
+template <class Check>
+__attribute__((target("avx2"))) size_t placesAvx2(const char* t, size_t n, size_t m, size_t a,
+                                                  const std::string& av, size_t b,
+                                                  const std::string& bv, const Check& check,
+                                                  bool* found) {
+    const size_t ac = av.size(), bc = bv.size();
+    __m256i f[4], l[4];
+    for (size_t k = 0; k < 4; ++k) {
+        f[k] = _mm256_set1_epi8(av[k < ac ? k : 0]);
+        l[k] = _mm256_set1_epi8(bv[k < bc ? k : 0]);
+    }
+    size_t i = 0;
+    for (; i + m - 1 + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + a));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + b));
+        __m256i fx = _mm256_cmpeq_epi8(x, f[0]), ly = _mm256_cmpeq_epi8(y, l[0]);
+        for (size_t k = 1; k < ac; ++k) fx = _mm256_or_si256(fx, _mm256_cmpeq_epi8(x, f[k]));
+        for (size_t k = 1; k < bc; ++k) ly = _mm256_or_si256(ly, _mm256_cmpeq_epi8(y, l[k]));
+        unsigned hits = unsigned(_mm256_movemask_epi8(_mm256_and_si256(fx, ly)));
+        while (hits) {
+            if (check(i + unsigned(__builtin_ctz(hits)))) {
+                *found = true;
+                return i;
+            }
+            hits &= hits - 1;
+        }
+    }
+    return i;
+}
+#endif
+
+template <class Check>
+bool anyPlace(const char* t, size_t n, size_t m, size_t a, const std::string& av, size_t b,
+              const std::string& bv, const Check& check) {
+    if (n < m) return false;
+    size_t i = 0;
+#ifdef TV_FIND_AVX2
+    if (hasAvx2()) {
+        bool found = false;
+        i = placesAvx2(t, n, m, a, av, b, bv, check, &found);
+        if (found) return true;
+    }
+#endif
+#ifdef __SSE2__
+    const size_t ac = av.size(), bc = bv.size();
+    __m128i f[4], l[4];
+    for (size_t k = 0; k < 4; ++k) {
+        f[k] = _mm_set1_epi8(av[k < ac ? k : 0]);
+        l[k] = _mm_set1_epi8(bv[k < bc ? k : 0]);
+    }
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + b));
+        __m128i fx = _mm_cmpeq_epi8(x, f[0]), ly = _mm_cmpeq_epi8(y, l[0]);
+        for (size_t k = 1; k < ac; ++k) fx = _mm_or_si128(fx, _mm_cmpeq_epi8(x, f[k]));
+        for (size_t k = 1; k < bc; ++k) ly = _mm_or_si128(ly, _mm_cmpeq_epi8(y, l[k]));
+        unsigned hits = unsigned(_mm_movemask_epi8(_mm_and_si128(fx, ly)));
+        while (hits) {
+            if (check(i + unsigned(__builtin_ctz(hits)))) return true;
+            hits &= hits - 1;
+        }
+    }
+#endif
+    auto among = [](const std::string& values, char c) {
+        for (char v : values)
+            if (v == c) return true;
+        return false;
+    };
+    for (; i + m <= n; ++i)
+        if (among(av, t[i + a]) && among(bv, t[i + b]) && check(i)) return true;
+    return false;
+}
+
+// Where to look first for a run of bytes each of a few values (`values`):
+// the first and the last place of the most telling kind, second bytes of
+// characters and ASCII letters and digits before first bytes (a text in
+// Greek is full of few first bytes), then other ASCII. False when none
+// has at most four values.
+bool tellingPlaces(const std::vector<std::string>& values, size_t* first, size_t* last) {
+    auto score = [&](size_t i) {
+        const std::string& v = values[i];
+        if (v.empty() || v.size() > 4) return -1;
+        int worst = 2;
+        for (char c : v) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b >= 0xC0)
+                worst = 0;
+            else if (b < 0x80 && !QChar::isLetterOrNumber(b))
+                worst = std::min(worst, 1);
+        }
+        return worst;
+    };
+    int best = -1;
+    for (size_t i = 0; i < values.size(); ++i) best = std::max(best, score(i));
+    if (best < 0) return false;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (score(i) == best) {
+            *first = i;
+            break;
+        }
+    for (size_t i = values.size(); i-- > 0;)
+        if (score(i) == best) {
+            *last = i;
+            break;
+        }
+    return true;
+}
+
+}  // namespace
 
 std::string compactPattern(std::string_view pattern, bool ignoreCase) {
     if (pattern.empty()) return {};
@@ -142,6 +256,7 @@ std::vector<StoredRun> storedRunsOf(std::string_view pattern, bool ignoreCase, s
         }
         if (length >= 5)
             for (size_t k = at; k < at + length; ++k) r.exact += r.bytes[k];
+        r.telling = tellingPlaces(r.bytes, &r.firstAt, &r.lastAt);
     }
     std::stable_sort(runs.begin(), runs.end(), [](const StoredRun& a, const StoredRun& b) {
         return a.bytes.size() > b.bytes.size();
@@ -159,35 +274,19 @@ bool mayHold(std::string_view text, const StoredRun& run) {
     const char* t = text.data();
     const size_t n = text.size();
     auto holdsAt = [&](size_t at) {
-        for (size_t k = 0; k < m; ++k)
-            if (run.bytes[k].find(t[at + k]) == std::string::npos) return false;
+        for (size_t k = 0; k < m; ++k) {
+            bool among = false;
+            for (char v : run.bytes[k]) among = among || v == t[at + k];
+            if (!among) return false;
+        }
         return true;
     };
-    size_t i = 0;
-#ifdef __SSE2__
-    // Candidates where the first and the last byte may be the run's, sixteen
-    // places at a time; then each candidate byte by byte.
-    const std::string& first = run.bytes.front();
-    const std::string& last = run.bytes.back();
-    __m128i f[4], l[4];
-    for (size_t k = 0; k < 4; ++k) {
-        f[k] = _mm_set1_epi8(first[k < first.size() ? k : 0]);
-        l[k] = _mm_set1_epi8(last[k < last.size() ? k : 0]);
-    }
-    for (; i + m - 1 + 16 <= n; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));
-        __m128i fa = _mm_cmpeq_epi8(a, f[0]), lb = _mm_cmpeq_epi8(b, l[0]);
-        for (size_t k = 1; k < first.size(); ++k) fa = _mm_or_si128(fa, _mm_cmpeq_epi8(a, f[k]));
-        for (size_t k = 1; k < last.size(); ++k) lb = _mm_or_si128(lb, _mm_cmpeq_epi8(b, l[k]));
-        unsigned hits = unsigned(_mm_movemask_epi8(_mm_and_si128(fa, lb)));
-        while (hits) {
-            if (holdsAt(i + unsigned(__builtin_ctz(hits)))) return true;
-            hits &= hits - 1;
-        }
-    }
-#endif
-    for (; i + m <= n; ++i)
+    // Candidates where the two telling bytes may be the run's; then each
+    // candidate byte by byte.
+    if (run.telling)
+        return anyPlace(t, n, m, run.firstAt, run.bytes[run.firstAt], run.lastAt,
+                        run.bytes[run.lastAt], holdsAt);
+    for (size_t i = 0; i + m <= n; ++i)
         if (holdsAt(i)) return true;
     return false;
 }
@@ -231,29 +330,7 @@ SameWidthSearch::SameWidthSearch(std::string_view compact, bool ignoreCase)
             never_ = usable_ = true;
             return;
         }
-    // The telling bytes: second bytes of characters and ASCII letters and
-    // digits before first bytes (a text in Greek has few first bytes of two
-    // values, most of them shared by the pattern's), then other ASCII; the
-    // first and the last of the best kind, each of at most four values.
-    auto score = [&](size_t i) {
-        if (values[i].size() > 4) return -1;
-        if (p[i] >= 0xC0) return 0;
-        if (p[i] < 0x80 && !QChar::isLetterOrNumber(p[i])) return 1;
-        return 2;
-    };
-    int best = -1;
-    for (size_t i = 0; i < m; ++i) best = std::max(best, score(i));
-    if (best < 0) return;
-    for (size_t i = 0; i < m; ++i)
-        if (score(i) == best) {
-            first_ = i;
-            break;
-        }
-    for (size_t i = m; i-- > 0;)
-        if (score(i) == best) {
-            last_ = i;
-            break;
-        }
+    if (!tellingPlaces(values, &first_, &last_)) return;
     firstValues_ = values[first_];
     lastValues_ = values[last_];
     usable_ = true;
@@ -474,82 +551,17 @@ bool SameWidthSearch::ofTheKind(const unsigned char* p, size_t n) {
 #endif
 }
 
-#ifdef TV_FIND_AVX2
-__attribute__((target("avx2"))) size_t SameWidthSearch::placesAvx2(const unsigned char* t, size_t n,
-                                                                   bool* found) const {
-    const size_t m = pattern_.size(), fc = firstValues_.size(), lc = lastValues_.size();
-    __m256i f[4], l[4];
-    for (size_t k = 0; k < 4; ++k) {
-        f[k] = _mm256_set1_epi8(firstValues_[k < fc ? k : 0]);
-        l[k] = _mm256_set1_epi8(lastValues_[k < lc ? k : 0]);
-    }
-    size_t i = 0;
-    for (; i + m - 1 + 32 <= n; i += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + first_));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + last_));
-        __m256i fa = _mm256_cmpeq_epi8(a, f[0]), lb = _mm256_cmpeq_epi8(b, l[0]);
-        for (size_t k = 1; k < fc; ++k) fa = _mm256_or_si256(fa, _mm256_cmpeq_epi8(a, f[k]));
-        for (size_t k = 1; k < lc; ++k) lb = _mm256_or_si256(lb, _mm256_cmpeq_epi8(b, l[k]));
-        unsigned hits = unsigned(_mm256_movemask_epi8(_mm256_and_si256(fa, lb)));
-        while (hits) {
-            if (matchesAt(t + i + unsigned(__builtin_ctz(hits)))) {
-                *found = true;
-                return i;
-            }
-            hits &= hits - 1;
-        }
-    }
-    return i;
-}
-#endif
-
 SameWidthSearch::Answer SameWidthSearch::in(std::string_view text) {
     if (!usable_) return Unknown;
     const auto* t = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     if (!ofTheKind(t, n)) return Unknown;
     const size_t m = pattern_.size();
-    if (never_ || n < m) return No;
-    // Places where both telling bytes may be the pattern's, thirty-two or
-    // sixteen at a time; then each place character by character.
-    size_t i = 0;
-#ifdef TV_FIND_AVX2
-    if (hasAvx2()) {
-        bool found = false;
-        i = placesAvx2(t, n, &found);
-        if (found) return Yes;
-    }
-#endif
-#ifdef __SSE2__
-    const size_t fc = firstValues_.size(), lc = lastValues_.size();
-    __m128i f[4], l[4];
-    for (size_t k = 0; k < 4; ++k) {
-        f[k] = _mm_set1_epi8(firstValues_[k < fc ? k : 0]);
-        l[k] = _mm_set1_epi8(lastValues_[k < lc ? k : 0]);
-    }
-    for (; i + m - 1 + 16 <= n; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + first_));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + last_));
-        __m128i fa = _mm_cmpeq_epi8(a, f[0]), lb = _mm_cmpeq_epi8(b, l[0]);
-        for (size_t k = 1; k < fc; ++k) fa = _mm_or_si128(fa, _mm_cmpeq_epi8(a, f[k]));
-        for (size_t k = 1; k < lc; ++k) lb = _mm_or_si128(lb, _mm_cmpeq_epi8(b, l[k]));
-        unsigned hits = unsigned(_mm_movemask_epi8(_mm_and_si128(fa, lb)));
-        while (hits) {
-            if (matchesAt(t + i + unsigned(__builtin_ctz(hits)))) return Yes;
-            hits &= hits - 1;
-        }
-    }
-#endif
-    auto may = [](const std::string& values, char c) {
-        for (char v : values)
-            if (v == c) return true;
-        return false;
-    };
-    for (; i + m <= n; ++i)
-        if (may(firstValues_, text[i + first_]) && may(lastValues_, text[i + last_]) &&
-            matchesAt(t + i))
-            return Yes;
-    return No;
+    if (never_) return No;
+    return anyPlace(text.data(), n, m, first_, firstValues_, last_, lastValues_,
+                    [&](size_t at) { return matchesAt(t + at); })
+               ? Yes
+               : No;
 }
 
 bool holdsAnyOf(std::string_view text, const std::vector<std::string>& anchors) {
