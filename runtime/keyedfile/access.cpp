@@ -252,14 +252,8 @@ struct RawScan {
 
 bool RawScan::run(sqlite3* db, const Layout& layout, const QList<int>& fields,
                   const std::function<bool(const RawRow&)>& visit) {
-    QString cols = QStringLiteral("tv_position");
-    for (int f : fields) {
-        if (f < 0 || f >= layout.fields.size()) {
-            setError(BadRecErr);
-            return false;
-        }
-        cols += QStringLiteral(", ") + quoteId(layout.fields[f].name);
-    }
+    QString cols;
+    if (!scanColumns(layout, fields, &cols)) return false;
     sqlite3_stmt* st = nullptr;
     const QByteArray sql =
         (QStringLiteral("SELECT ") + cols + QStringLiteral(" FROM records ORDER BY tv_position"))
@@ -329,14 +323,8 @@ bool KeyedFile::setScanFields(const QList<int>& fields) {
     d.partialScanStmt = nullptr;
     d.scanFields.clear();
     if (fields.isEmpty()) return true;
-    QString cols = QStringLiteral("tv_position");
-    for (int f : fields) {
-        if (f < 0 || f >= layout_.fields.size()) {
-            setError(BadRecErr);
-            return false;
-        }
-        cols += QStringLiteral(", ") + quoteId(layout_.fields[f].name);
-    }
+    QString cols;
+    if (!scanColumns(layout_, fields, &cols)) return false;
     if (!d.prepare(QStringLiteral("SELECT ") + cols +
                        QStringLiteral(" FROM records WHERE tv_position >= ?1 ORDER BY tv_position"),
                    &d.partialScanStmt))

@@ -57,6 +57,9 @@ QString liveTerm(const Layout& l);
 QString indexSql(const Layout& l, const KeyDecl& k);
 // Everything of the layout that the stored file depends on.
 QString layoutSignature(const Layout& l);
+// "tv_position" and the columns of the fields listed, for a scan of some
+// fields; false with 47 for a field the layout does not have.
+bool scanColumns(const Layout& l, const QList<int>& fields, QString* columns);
 QString selectColumns(const Layout& l);
 
 // Whether a number fits a field of that type (never for Text).

@@ -83,14 +83,8 @@ bool KeyedFile::scanParts(const QList<int>& fields, int parts,
         setError(BadRecErr, QStringLiteral("A scan in parts needs a transaction"));
         return false;
     }
-    QString cols = QStringLiteral("tv_position");
-    for (int f : fields) {
-        if (f < 0 || f >= layout_.fields.size()) {
-            setError(BadRecErr);
-            return false;
-        }
-        cols += QStringLiteral(", ") + quoteId(layout_.fields[f].name);
-    }
+    QString cols;
+    if (!scanColumns(layout_, fields, &cols)) return false;
     qint64 lowest = 0, highest = 0;
     bool empty = false;
     if (!positionRange(d.db, &lowest, &highest, &empty)) return false;

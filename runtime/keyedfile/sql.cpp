@@ -263,6 +263,18 @@ QString layoutSignature(const Layout& l) {
            QString::number(l.liveField);
 }
 
+bool scanColumns(const Layout& l, const QList<int>& fields, QString* columns) {
+    *columns = QStringLiteral("tv_position");
+    for (int f : fields) {
+        if (f < 0 || f >= l.fields.size()) {
+            setError(BadRecErr);
+            return false;
+        }
+        *columns += QStringLiteral(", ") + quoteId(l.fields[f].name);
+    }
+    return true;
+}
+
 QString selectColumns(const Layout& l) {
     QString s = QStringLiteral("tv_position");
     for (const FieldDecl& f : l.fields) s += QStringLiteral(", ") + quoteId(f.name);
