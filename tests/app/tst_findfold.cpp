@@ -301,6 +301,41 @@ class TestFindFold : public QObject {
         }
     }
 
+    // One search over texts of many first bytes in turn: those it has met
+    // are kept for the next texts, up to six; a text with more goes to the
+    // folds, and one that needs others starts afresh.
+    void storedBytesSearchAcrossTexts() {
+        const QString pattern = u("ȘA");
+        TextFolder folder(true);
+        const QByteArray typed = pattern.toUtf8();
+        const std::string compact =
+            compactPattern(folder.fold({typed.constData(), size_t(typed.size())}), true);
+        SameWidthSearch search(compact, true);
+        const FindPattern find(pattern, true);
+        struct Case {
+            const char* text;
+            bool answered;
+        };
+        const Case cases[] = {
+            {"ą ő ƀ ǎ Ñ, șa", true},          // six first bytes
+            {"ą ő ƀ ǎ Ñ, ș and more", true},  // the same six
+            {"¡ą ő ƀ ǎ Ñ, șa", false},        // seven
+            {"οδος, șa", true},               // others: afresh
+            {"ą ő ƀ ǎ Ñ, ȘA", true},          // afresh again
+            {"οδος, ș a", true},
+        };
+        for (int round = 0; round < 2; ++round)
+            for (const Case& c : cases) {
+                std::string text = c.text;
+                text = std::string(70, ' ') + text + std::string(70, ' ');
+                const bool expected = foundByFullFold(text, pattern, true);
+                QCOMPARE(find.in(text), expected);
+                const SameWidthSearch::Answer answer = search.in(text);
+                QVERIFY2((answer != SameWidthSearch::Unknown) == c.answered, c.text);
+                if (c.answered) QCOMPARE(answer == SameWidthSearch::Yes, expected);
+            }
+    }
+
     // Every character of two bytes, stored between Greek letters at the
     // start of a block and across one: found by its own fold, by its other
     // case, and by the pieces around it, as the full fold finds them.
