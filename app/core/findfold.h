@@ -53,10 +53,12 @@ class TextFolder {
 // again; empty when there is none (the pattern starts with a mark, say).
 std::string compactPattern(std::string_view pattern, bool ignoreCase);
 
-// The search of a compact pattern (compactPattern) in the texts made of
-// ASCII and characters of two bytes whose compact fold is a single
-// character of two bytes (most Latin, Greek and Cyrillic writing; not a
-// mark, "ß" or "ı"). Their compact fold is then theirs character for
+// The search of a compact pattern (compactPattern) of ASCII and characters
+// of two bytes in the texts made of ASCII, characters of two bytes whose
+// compact fold is a single character of two bytes (most Latin, Greek and
+// Cyrillic writing; not a mark, "ß" or "ı"), and now and then one of three
+// bytes whose compact fold is one of three (a dash, a quotation mark, "€";
+// not the Kelvin sign). Their compact fold is then theirs character for
 // character, each of the same width, and holds the pattern exactly where
 // the stored bytes hold characters whose compact folds are the pattern's:
 // the text is checked for being of that kind sixteen bytes at a time, two
@@ -77,6 +79,13 @@ class SameWidthSearch {
     int blocksAvx2(const unsigned char* p, size_t n, size_t* at, Carry* carry,
                    unsigned* lead) const;  // x86-64 with AVX2 only
     int takeOn(unsigned lead);             // 1: taken on; 0: not of the kind; -1: no room left
+    // The first bytes of three among the `unknown` bytes of the block at
+    // `b` (p + at, or its padded copy): 1 when each starts a character whose
+    // compact fold is one character of three bytes, at most four of them
+    // (their bits in `*threes`); -1 when one is no such first byte (`*lead`);
+    // 0 otherwise.
+    int threeBytes(const unsigned char* p, size_t n, size_t at, const unsigned char* b,
+                   quint64 unknown, quint64* threes, unsigned* lead) const;
     bool matchesAt(const unsigned char* t) const;
     bool usable_ = false;  // a pattern with telling bytes
     bool never_ = false;   // a character no text of the kind can hold

@@ -264,6 +264,11 @@ class CompactTable {
         return !(e.info & kNone) && (e.info & kLength) == 2 &&
                static_cast<unsigned char>(e.bytes[0]) - 0xC2u <= 0xDFu - 0xC2u;
     }
+    // The same for a character of three bytes.
+    static bool keepsThreeBytes(const Compact& e) {
+        return !(e.info & kNone) && (e.info & kLength) == 3 &&
+               static_cast<unsigned char>(e.bytes[0]) - 0xE0u <= 0xEFu - 0xE0u;
+    }
 
   private:
     static constexpr size_t kAbove = 1024;

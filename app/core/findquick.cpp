@@ -319,9 +319,7 @@ SameWidthSearch::SameWidthSearch(std::string_view compact, bool ignoreCase)
             }
             i += 2;
         } else {
-            // A character of three or four bytes: never the compact fold of
-            // a character of the kind.
-            never_ = usable_ = true;
+            // A character of three or four bytes: left to the folds.
             return;
         }
     }
@@ -376,17 +374,51 @@ int SameWidthSearch::takeOn(unsigned c) {
 // Where a check of the blocks of sixty-four bytes has got to: whether the
 // last byte before was a first byte, of all and of each slot.
 struct SameWidthSearch::Carry {
-    quint64 lead = 0;
+    quint64 lead = 0;  // second bytes due at the start of the next block
     quint64 slot[kSlots] = {};
 };
+
+int SameWidthSearch::threeBytes(const unsigned char* p, size_t n, size_t at, const unsigned char* b,
+                                quint64 unknown, quint64* threes, unsigned* lead) const {
+    quint64 found = 0;
+    int count = 0;
+    for (quint64 u = unknown; u; u &= u - 1) {
+        const int k = __builtin_ctzll(u);
+        if (b[k] - 0xE0u > 0xEFu - 0xE0u) {
+            *lead = b[k];
+            return -1;
+        }
+        found |= quint64(1) << k;
+        ++count;
+    }
+    if (count > 4) return 0;  // Chinese or Japanese writing, say
+    CompactTable& compacts = compactTable(ignoreCase_);
+    for (quint64 u = found; u; u &= u - 1) {
+        const size_t k = at + size_t(__builtin_ctzll(u));
+        char32_t cp;
+        int size;
+        if (!decodeStrict(p + k, n - k, &cp, &size) ||
+            !CompactTable::keepsThreeBytes(compacts.get(cp)))
+            return 0;
+    }
+    *threes = found;
+    return 1;
+}
+
+// The second bytes due at the start of the next block after one with
+// `leads` first bytes of two and `threes` of three.
+static quint64 carried(quint64 leads, quint64 threes) {
+    return (leads >> 63) | (threes >> 63) * 3 | ((threes >> 62) & 1);
+}
 
 // Every byte beyond ASCII a known first byte or a second byte, the second
 // bytes exactly those after a first byte, and none a spot of the first byte
 // before it: the blocks from `*at` on, as bit masks, up to the end (1), a
 // block that breaks the rules (0) or one that holds a first byte not met
-// before (-1; `*at` that block, `*lead` that byte). The last block is read
-// padded with ASCII, so that a first byte at the very end is seen without
-// its second.
+// before (-1; `*at` that block, `*lead` that byte). A few characters of
+// three bytes in a block are looked up one by one (threeBytes). The last
+// block is read padded with ASCII, so that a first byte at the very end is
+// seen without its second.
 #ifdef __SSE2__
 namespace {
 inline quint64 mask64(__m128i a, __m128i b, __m128i c, __m128i d) {
@@ -437,14 +469,18 @@ int SameWidthSearch::blocks(const unsigned char* p, size_t n, size_t* at, Carry*
                        _mm_or_si128(_mm_cmpeq_epi8(v3, s0), _mm_cmpeq_epi8(v3, s1)));
             spotted = spotted || (spots & ((these << 1) | carry->slot[k]));
         }
+        quint64 threes = 0;
         if (const quint64 unknown = others & ~(leads | seconds)) {
-            *at = i;
-            *lead = b[__builtin_ctzll(unknown)];
-            return -1;
+            const int known = threeBytes(p, n, i, b, unknown, &threes, lead);
+            if (known <= 0) {
+                *at = i;
+                return known;
+            }
         }
-        if (spotted || seconds != ((leads << 1) | carry->lead)) return 0;
+        if (spotted || seconds != ((leads << 1) | (threes << 1) | (threes << 2) | carry->lead))
+            return 0;
         for (int k = 0; k < count; ++k) carry->slot[k] = after[k];
-        carry->lead = leads >> 63;
+        carry->lead = carried(leads, threes);
     }
     *at = n;
     return 1;
@@ -493,14 +529,18 @@ __attribute__((target("avx2"))) int SameWidthSearch::blocksAvx2(const unsigned c
                      _mm256_or_si256(_mm256_cmpeq_epi8(v1, s0), _mm256_cmpeq_epi8(v1, s1)));
             spotted = spotted || (spots & ((these << 1) | carry->slot[k]));
         }
+        quint64 threes = 0;
         if (const quint64 unknown = others & ~(leads | seconds)) {
-            *at = i;
-            *lead = b[__builtin_ctzll(unknown)];
-            return -1;
+            const int known = threeBytes(p, n, i, b, unknown, &threes, lead);
+            if (known <= 0) {
+                *at = i;
+                return known;
+            }
         }
-        if (spotted || seconds != ((leads << 1) | carry->lead)) return 0;
+        if (spotted || seconds != ((leads << 1) | (threes << 1) | (threes << 2) | carry->lead))
+            return 0;
         for (int k = 0; k < count; ++k) carry->slot[k] = after[k];
-        carry->lead = leads >> 63;
+        carry->lead = carried(leads, threes);
     }
     *at = n;
     return 1;

@@ -28,6 +28,14 @@ QString u(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
+// The stored-bytes search checks texts in blocks with SSE2 (and AVX2); a
+// plain loop elsewhere leaves more of them to the folds.
+#ifdef __SSE2__
+constexpr bool kBlocks = true;
+#else
+constexpr bool kBlocks = false;
+#endif
+
 }  // namespace
 
 class TestFindFold : public QObject {
@@ -262,6 +270,24 @@ class TestFindFold : public QObject {
             << u("ο\u0301") << QByteArray() << u("ό") << false << true << false;
         QTest::newRow("three-byte character")
             << u("長ρ") << QByteArray() << u("長Ρ") << true << true << false;
+        QTest::newRow("dash, quotation marks and euro sign")
+            << u("—„ρά“ 5 €") << QByteArray() << u("ΡΆ") << true << true << true;
+        QTest::newRow("en quad is an en space")
+            << u("ρ\u2000ά") << QByteArray() << u("Ρ\u2002Ά") << true << true << false;
+        QTest::newRow("en quad among Greek letters")
+            << u("ρ\u2000ά") << QByteArray() << u("ΡΑ") << true << false << true;
+        QTest::newRow("Kelvin sign")
+            << u("5 \u212a") << QByteArray() << u("5 K") << true << true << false;
+        QTest::newRow("ohm sign is an omega")
+            << u("\u2126") << QByteArray() << u("Ω") << false << true << false;
+        QTest::newRow("Greek letter with oxia")
+            << u("ρ\u1f71") << QByteArray() << u("ρά") << false << true << false;
+        QTest::newRow("Chinese writing")
+            << u("長崎奉行所長崎奉行所長崎ρ") << QByteArray() << u("Ρ") << true << true << false;
+        QTest::newRow("three-byte character cut short")
+            << u("ρά") << QByteArray("\xe2\x80") << u("ρά") << false << true << false;
+        QTest::newRow("surrogate in three bytes")
+            << u("ρά") << QByteArray("\xed\xa0\x80") << u("ρά") << false << true << false;
         QTest::newRow("stray first byte")
             << u("ρά") << QByteArray("\xce") << u("ρά") << false << true << false;
         QTest::newRow("stray second byte")
@@ -294,8 +320,9 @@ class TestFindFold : public QObject {
                 QVERIFY2(foundByFullFold(text, pattern, ignoreCase) == found, qPrintable(where));
                 QVERIFY2(FindPattern(pattern, ignoreCase).in(text) == found, qPrintable(where));
                 const SameWidthSearch::Answer answer = search.in(text);
-                QVERIFY2((answer != SameWidthSearch::Unknown) == answered, qPrintable(where));
-                if (answered)
+                if (kBlocks)
+                    QVERIFY2((answer != SameWidthSearch::Unknown) == answered, qPrintable(where));
+                if (answer != SameWidthSearch::Unknown)
                     QVERIFY2((answer == SameWidthSearch::Yes) == found, qPrintable(where));
             }
         }
@@ -331,8 +358,9 @@ class TestFindFold : public QObject {
                 const bool expected = foundByFullFold(text, pattern, true);
                 QCOMPARE(find.in(text), expected);
                 const SameWidthSearch::Answer answer = search.in(text);
-                QVERIFY2((answer != SameWidthSearch::Unknown) == c.answered, c.text);
-                if (c.answered) QCOMPARE(answer == SameWidthSearch::Yes, expected);
+                if (kBlocks) QVERIFY2((answer != SameWidthSearch::Unknown) == c.answered, c.text);
+                if (answer != SameWidthSearch::Unknown)
+                    QCOMPARE(answer == SameWidthSearch::Yes, expected);
             }
     }
 
@@ -373,6 +401,49 @@ class TestFindFold : public QObject {
             }
         }
         QVERIFY(answered > 4000);  // most of them searched without folding
+    }
+
+    // Characters of three bytes among Greek letters, where some fold to
+    // fewer bytes (the Kelvin sign, the Greek letters with oxia, the
+    // ligatures) and most keep their width.
+    void threeByteCharactersAmongGreek() {
+        std::string before;
+        for (int k = 0; k < 31; ++k) before += "λ";
+        const std::string after = " και πορτρέτο του ηγεμόνα στραμμένο αριστερά ";
+        const std::pair<char32_t, char32_t> blocks[] = {{0x1E00, 0x2BFF},
+                                                        {0x2C00, 0x2DFF},
+                                                        {0xA640, 0xA7FF},
+                                                        {0xFB00, 0xFB4F},
+                                                        {0xFF00, 0xFF5F}};
+        int answered = 0;
+        for (const auto& [from, to] : blocks)
+            for (char32_t c = from; c <= to; ++c) {
+                const QString x = QString::fromUcs4(&c, 1);
+                const std::string text = before + "ρ" + x.toStdString() + "σ" + after;
+                for (bool ignoreCase : {false, true}) {
+                    const QStringList typed{
+                        u("ρ") + x.normalized(QString::NormalizationForm_C) + u("σ"),
+                        x.toUpper().normalized(QString::NormalizationForm_C), u("λρ"), u("σ κ")};
+                    for (QString pattern : typed) {
+                        if (ignoreCase) pattern = pattern.toUpper();
+                        const FindPattern p(pattern, ignoreCase);
+                        const bool expected = foundByFullFold(text, pattern, ignoreCase);
+                        if (p.in(text) != expected)
+                            QFAIL(qPrintable(QStringLiteral("U+%1, \"%2\", case %3: expected %4")
+                                                 .arg(uint(c), 4, 16, QLatin1Char('0'))
+                                                 .arg(pattern, ignoreCase ? "ignored" : "kept",
+                                                      expected ? "found" : "not found")));
+                    }
+                    TextFolder folder(ignoreCase);
+                    const QByteArray t = QStringLiteral("ΛΡ").toUtf8();
+                    answered += SameWidthSearch(
+                                    compactPattern(folder.fold({t.constData(), size_t(t.size())}),
+                                                   ignoreCase),
+                                    ignoreCase)
+                                    .in(text) != SameWidthSearch::Unknown;
+                }
+            }
+        QVERIFY(!kBlocks || answered > 4000);  // most of them searched without folding
     }
 
     // The quick paths against the full fold: texts and patterns of the
