@@ -176,8 +176,12 @@ void EntryLoad::take(const std::function<quint32(const QString&)>& number,
         total += parts_[i]->rows.size();
         if (parts_[i]->rows.size() > parts_[largest]->rows.size()) largest = i;
     }
+    // (Never more ranges than the largest part has rows to cut at.)
     const size_t ranges =
-        forcedParts == 0 && total < size_t(kRecordsPerPart) ? 1 : std::max<size_t>(used, 1);
+        forcedParts == 0 && total < size_t(kRecordsPerPart)
+            ? 1
+            : std::clamp<size_t>(
+                  used, 1, std::max<size_t>(parts_.empty() ? 0 : parts_[largest]->rows.size(), 1));
     // bounds[r][i]: where range r begins in part i.
     std::vector<std::vector<size_t>> bounds(ranges + 1, std::vector<size_t>(used, 0));
     for (size_t i = 0; i < used; ++i) bounds[ranges][i] = parts_[i]->rows.size();

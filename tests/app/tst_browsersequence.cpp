@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "app/core/browser.h"
+#include "app/core/entryload.h"
 #include "app/core/find.h"
 #include "app/core/listmodels.h"
 #include "data/globals.h"
@@ -451,22 +452,31 @@ class TestBrowserSequence : public QObject {
         clearError();
     }
 
-    // One run of a fixed seed (the same every time) and one of a fresh seed.
+    // One run of a fixed seed (the same every time) and one of a fresh seed;
+    // one more of each where every load reads the file in ranges at once, as
+    // for a large collection (TROVELLA_PARTS=N for a given seed).
     void randomSequences_data() {
         QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("parts");
         const QByteArray given = qgetenv("TROVELLA_SEED");
         if (!given.isEmpty()) {
-            QTest::newRow("given") << given.toUInt();
+            QTest::newRow("given")
+                << given.toUInt() << qEnvironmentVariableIntValue("TROVELLA_PARTS");
             return;
         }
-        QTest::newRow("fixed") << quint32(20261221);
-        QTest::newRow("fresh") << QRandomGenerator::system()->generate();
+        QTest::newRow("fixed") << quint32(20261221) << 0;
+        QTest::newRow("fresh") << QRandomGenerator::system()->generate() << 0;
+        QTest::newRow("fixed, loads in parts") << quint32(20261221) << 3;
+        QTest::newRow("fresh, loads in parts") << QRandomGenerator::system()->generate() << 4;
     }
     void randomSequences() {
         QFETCH(quint32, seed);
+        QFETCH(int, parts);
         const int steps = qEnvironmentVariableIntValue("TROVELLA_STEPS");
-        qInfo("seed %u (replay: TROVELLA_SEED=%u)", seed, seed);
+        qInfo("seed %u (replay: TROVELLA_SEED=%u TROVELLA_PARTS=%d)", seed, seed, parts);
+        setEntryLoadParts(parts);
         run(seed, steps > 0 ? steps : 2500);
+        setEntryLoadParts(0);
     }
 };
 

@@ -92,6 +92,8 @@ Loaded oneReading(kf::KeyedFile& f, bool byStars) {
 
 Loaded inParts(kf::KeyedFile& f, bool byStars, int parts, bool* ok) {
     Loaded out;
+    // Forced, the rows are also merged in as many ranges, however few.
+    setEntryLoadParts(parts);
     EntryLoad load(byStars, true);
     *ok = load.read(f, parts);
     if (!*ok) return out;
@@ -193,6 +195,10 @@ class TestEntryLoad : public QObject {
              QStringLiteral("UPDATE records SET Deleted = 300 WHERE tv_position = 121"), false},
             {"damaged opening record",
              QStringLiteral("UPDATE records SET Deleted = 'x' WHERE tv_position = 1"), false},
+            {"every entry deleted",
+             QStringLiteral("UPDATE records SET Deleted = 1 WHERE tv_position > 1"), true},
+            {"two entries left",
+             QStringLiteral("UPDATE records SET Deleted = 1 WHERE tv_position > 3"), true},
         };
         for (const auto& file : files)
             for (int parts : {1, 2, 3, 7})
@@ -222,7 +228,7 @@ class TestEntryLoad : public QObject {
             return std::any_of(want.rows.begin(), want.rows.end(),
                                [&](const Loaded::Row& r) { return r.title == bytes; });
         };
-        if (keyed) {
+        if (keyed && !sql.contains(QStringLiteral("Deleted"))) {
             QVERIFY(
                 holds("A\xEF\xBF\xBD"
                       "B\xEF\xBF\xBD\xEF\xBF\xBD"));
@@ -230,7 +236,9 @@ class TestEntryLoad : public QObject {
             QVERIFY(want.names.contains(QStringLiteral("Gold")));
             QVERIFY(want.names.contains(QString(80, QLatin1Char('y'))));
         }
-        if (sql.contains(QStringLiteral("Deleted")))
+        if (sql.contains(QStringLiteral("Deleted = 1")))
+            QVERIFY(want.rows.size() <= 2);
+        else if (sql.contains(QStringLiteral("Deleted")))
             QVERIFY(want.rows.size() < 110);
         else
             QVERIFY(want.rows.size() > 120);
