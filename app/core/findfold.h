@@ -30,6 +30,10 @@
 
 namespace tv {
 
+namespace foldtables {
+struct Compact;
+}
+
 class TextFolder {
   public:
     explicit TextFolder(bool ignoreCase);
@@ -60,11 +64,13 @@ std::string compactPattern(std::string_view pattern, bool ignoreCase);
 // bytes whose compact fold is one of three (a dash, a quotation mark, "€";
 // not the Kelvin sign). Their compact fold is then theirs character for
 // character, each of the same width, and holds the pattern exactly where
-// the stored bytes hold characters whose compact folds are the pattern's:
-// the text is checked for being of that kind sixteen bytes at a time, two
-// telling bytes of the pattern are looked for sixteen places at a time,
-// and each place found is compared character by character. Nothing is
-// folded or copied.
+// the stored bytes hold characters whose compact folds are the pattern's.
+// A character of another width does no harm where its compact fold holds
+// none of the pattern's characters ("ß" in a text searched for a word
+// without "S"): no match can take it in. The text is checked for being of
+// that kind sixty-four bytes at a time, two telling bytes of the pattern
+// are looked for sixteen or thirty-two places at a time, and each place
+// found is compared character by character. Nothing is folded or copied.
 class SameWidthSearch {
   public:
     enum Answer { No, Yes, Unknown };  // Unknown: not a text of that kind
@@ -102,6 +108,15 @@ class SameWidthSearch {
         unsigned char spot[2];
     };
     Slot slots_[kSlots] = {};
+    // The code points of the pattern: a character whose compact fold holds
+    // none of them can take no part in a match, whatever its width.
+    std::u32string points_;
+    bool harmless(const foldtables::Compact& e) const;
+    struct LeadSpots {
+        int count = 0;
+        unsigned char conts[2] = {};
+    };
+    LeadSpots spots_[32];  // by first byte - 0xC0
     int slotCount_ = 0;
 };
 

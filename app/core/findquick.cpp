@@ -302,6 +302,8 @@ SameWidthSearch::SameWidthSearch(std::string_view compact, bool ignoreCase)
     // there, in the same place.
     std::vector<std::string> values(m);
     for (size_t i = 0; i < m;) {
+        int size = 1;
+        points_ += decode(p + i, m - i, &size);
         if (p[i] < 0x80) {
             for (unsigned x = 0; x < 0x80; ++x)
                 if ((ignoreCase && x - 'a' < 26u ? x - 32 : x) == p[i]) values[i] += char(x);
@@ -331,7 +333,30 @@ SameWidthSearch::SameWidthSearch(std::string_view compact, bool ignoreCase)
     if (!tellingPlaces(values, &first_, &last_)) return;
     firstValues_ = values[first_];
     lastValues_ = values[last_];
+    // For each first byte of two, the second bytes of the characters that
+    // neither keep their width nor are harmless.
+    for (unsigned lead = 0xC2; lead <= 0xDF; ++lead) {
+        LeadSpots& spots = spots_[lead - 0xC0];
+        for (unsigned cont = 0x80; cont <= 0xBF; ++cont) {
+            const Compact& e = two[(lead & 0x1F) << 6 | (cont & 0x3F)];
+            if (CompactTable::keepsWidth(e) || harmless(e)) continue;
+            if (spots.count < 2) spots.conts[spots.count] = static_cast<unsigned char>(cont);
+            ++spots.count;
+        }
+    }
     usable_ = true;
+}
+
+bool SameWidthSearch::harmless(const Compact& e) const {
+    if (e.info & kNone) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(e.bytes);
+    const size_t length = e.info & kLength;
+    for (size_t i = 0; i < length;) {
+        int size = 1;
+        if (points_.find(decode(b + i, length - i, &size)) != std::u32string::npos) return false;
+        i += size_t(size);
+    }
+    return true;
 }
 
 bool SameWidthSearch::matchesAt(const unsigned char* t) const {
@@ -358,15 +383,14 @@ bool SameWidthSearch::matchesAt(const unsigned char* t) const {
 
 int SameWidthSearch::takeOn(unsigned c) {
     if (c - 0xC2u > 0xDFu - 0xC2u) return 0;
-    const CompactTable::Spots& spots = compactTable(ignoreCase_).widthSpotsOf(c);
+    const LeadSpots& spots = spots_[c - 0xC0];
     if (spots.count > 2) return 0;
     if (slotCount_ == kSlots) {
         // Full with the first bytes of other texts: start afresh.
         slotCount_ = 0;
         return -1;
     }
-    const auto c0 = static_cast<unsigned char>(spots.conts[0]);
-    const auto c1 = static_cast<unsigned char>(spots.count == 2 ? spots.conts[1] : c0);
+    const unsigned char c0 = spots.conts[0], c1 = spots.count == 2 ? spots.conts[1] : c0;
     slots_[slotCount_++] = {static_cast<unsigned char>(c), spots.count, {c0, c1}};
     return 1;
 }
@@ -397,9 +421,9 @@ int SameWidthSearch::threeBytes(const unsigned char* p, size_t n, size_t at, con
         const size_t k = at + size_t(__builtin_ctzll(u));
         char32_t cp;
         int size;
-        if (!decodeStrict(p + k, n - k, &cp, &size) ||
-            !CompactTable::keepsThreeBytes(compacts.get(cp)))
-            return 0;
+        if (!decodeStrict(p + k, n - k, &cp, &size)) return 0;
+        const Compact& e = compacts.get(cp);
+        if (!CompactTable::keepsThreeBytes(e) && !harmless(e)) return 0;
     }
     *threes = found;
     return 1;
@@ -582,9 +606,9 @@ bool SameWidthSearch::ofTheKind(const unsigned char* p, size_t n) {
             ++i;
             continue;
         }
-        if (c - 0xC2u > 0xDFu - 0xC2u || i + 1 >= n || (p[i + 1] & 0xC0) != 0x80 ||
-            !CompactTable::keepsWidth(two[(c & 0x1F) << 6 | (p[i + 1] & 0x3F)]))
-            return false;
+        if (c - 0xC2u > 0xDFu - 0xC2u || i + 1 >= n || (p[i + 1] & 0xC0) != 0x80) return false;
+        const Compact& e = two[(c & 0x1F) << 6 | (p[i + 1] & 0x3F)];
+        if (!CompactTable::keepsWidth(e) && !harmless(e)) return false;
         i += 2;
     }
     return true;

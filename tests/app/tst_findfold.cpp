@@ -260,10 +260,16 @@ class TestFindFold : public QObject {
             << u("ρά\u0387") << QByteArray() << u("ρά·") << false << true << true;
         QTest::newRow("sharp s, case ignored")
             << u("Straße") << QByteArray() << u("STRASSE") << true << true << false;
+        QTest::newRow("sharp s, a word without S")
+            << u("Straße") << QByteArray() << u("TRA") << true << true << true;
+        QTest::newRow("sharp s, a word with S after it")
+            << u("Straße") << QByteArray() << u("ASS") << true << true << false;
         QTest::newRow("sharp s, case kept")
             << u("Straße") << QByteArray() << u("Straße") << false << true << true;
         QTest::newRow("dotless i, case ignored")
             << u("kapı") << QByteArray() << u("KAPI") << true << true << false;
+        QTest::newRow("dotless i, a word without I")
+            << u("kapı") << QByteArray() << u("KAP") << true << true << true;
         QTest::newRow("iota with two marks")
             << u("ΐα") << QByteArray() << u("Α") << true << true << false;
         QTest::newRow("loose tonos")
@@ -278,6 +284,8 @@ class TestFindFold : public QObject {
             << u("ρ\u2000ά") << QByteArray() << u("ΡΑ") << true << false << true;
         QTest::newRow("Kelvin sign")
             << u("5 \u212a") << QByteArray() << u("5 K") << true << true << false;
+        QTest::newRow("Kelvin sign, a word without K")
+            << u("5 \u212a") << QByteArray() << u("Λ5") << true << false << true;
         QTest::newRow("ohm sign is an omega")
             << u("\u2126") << QByteArray() << u("Ω") << false << true << false;
         QTest::newRow("Greek letter with oxia")
