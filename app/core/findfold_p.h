@@ -1,7 +1,8 @@
 #pragma once
 // The tables behind Find's folding (findfold.h), shared by the folding of
-// texts and the quick tests made from a search text. Not for use outside
-// app/core/findfold*.cpp.
+// texts, the quick tests made from a search text and the stored-bytes
+// search, with the look for two telling bytes the last two share. Not for
+// use outside app/core/findfold*.cpp and app/core/findquick.cpp.
 #include <string.h>
 
 #include <QChar>
@@ -12,8 +13,135 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Thirty-two bytes at a time where the processor has AVX2, checked once.
+#define TV_FIND_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace tv::foldtables {
+
+#ifdef TV_FIND_AVX2
+inline bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// The places `i` (up to n - m) where t[i + a] is one of `av` and t[i + b]
+// one of `bv` (at most four values each), thirty-two or sixteen at a time,
+// each handed to `check` until it answers true: whether one did.
+#ifdef TV_FIND_AVX2
+template <class Check>
+__attribute__((target("avx2"))) size_t placesAvx2(const char* t, size_t n, size_t m, size_t a,
+                                                  const std::string& av, size_t b,
+                                                  const std::string& bv, const Check& check,
+                                                  bool* found) {
+    const size_t ac = av.size(), bc = bv.size();
+    __m256i f[4], l[4];
+    for (size_t k = 0; k < 4; ++k) {
+        f[k] = _mm256_set1_epi8(av[k < ac ? k : 0]);
+        l[k] = _mm256_set1_epi8(bv[k < bc ? k : 0]);
+    }
+    size_t i = 0;
+    for (; i + m - 1 + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + a));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + b));
+        __m256i fx = _mm256_cmpeq_epi8(x, f[0]), ly = _mm256_cmpeq_epi8(y, l[0]);
+        for (size_t k = 1; k < ac; ++k) fx = _mm256_or_si256(fx, _mm256_cmpeq_epi8(x, f[k]));
+        for (size_t k = 1; k < bc; ++k) ly = _mm256_or_si256(ly, _mm256_cmpeq_epi8(y, l[k]));
+        unsigned hits = unsigned(_mm256_movemask_epi8(_mm256_and_si256(fx, ly)));
+        while (hits) {
+            if (check(i + unsigned(__builtin_ctz(hits)))) {
+                *found = true;
+                return i;
+            }
+            hits &= hits - 1;
+        }
+    }
+    return i;
+}
+#endif
+
+template <class Check>
+bool anyPlace(const char* t, size_t n, size_t m, size_t a, const std::string& av, size_t b,
+              const std::string& bv, const Check& check) {
+    if (n < m) return false;
+    size_t i = 0;
+#ifdef TV_FIND_AVX2
+    if (hasAvx2()) {
+        bool found = false;
+        i = placesAvx2(t, n, m, a, av, b, bv, check, &found);
+        if (found) return true;
+    }
+#endif
+#ifdef __SSE2__
+    const size_t ac = av.size(), bc = bv.size();
+    __m128i f[4], l[4];
+    for (size_t k = 0; k < 4; ++k) {
+        f[k] = _mm_set1_epi8(av[k < ac ? k : 0]);
+        l[k] = _mm_set1_epi8(bv[k < bc ? k : 0]);
+    }
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + b));
+        __m128i fx = _mm_cmpeq_epi8(x, f[0]), ly = _mm_cmpeq_epi8(y, l[0]);
+        for (size_t k = 1; k < ac; ++k) fx = _mm_or_si128(fx, _mm_cmpeq_epi8(x, f[k]));
+        for (size_t k = 1; k < bc; ++k) ly = _mm_or_si128(ly, _mm_cmpeq_epi8(y, l[k]));
+        unsigned hits = unsigned(_mm_movemask_epi8(_mm_and_si128(fx, ly)));
+        while (hits) {
+            if (check(i + unsigned(__builtin_ctz(hits)))) return true;
+            hits &= hits - 1;
+        }
+    }
+#endif
+    auto among = [](const std::string& values, char c) {
+        for (char v : values)
+            if (v == c) return true;
+        return false;
+    };
+    for (; i + m <= n; ++i)
+        if (among(av, t[i + a]) && among(bv, t[i + b]) && check(i)) return true;
+    return false;
+}
+
+// Where to look first for a run of bytes each of a few values (`values`):
+// the first and the last place of the most telling kind, second bytes of
+// characters and ASCII letters and digits before first bytes (a text in
+// Greek is full of few first bytes), then other ASCII. False when none
+// has at most four values.
+inline bool tellingPlaces(const std::vector<std::string>& values, size_t* first, size_t* last) {
+    auto score = [&](size_t i) {
+        const std::string& v = values[i];
+        if (v.empty() || v.size() > 4) return -1;
+        int worst = 2;
+        for (char c : v) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b >= 0xC0)
+                worst = 0;
+            else if (b < 0x80 && !QChar::isLetterOrNumber(b))
+                worst = std::min(worst, 1);
+        }
+        return worst;
+    };
+    int best = -1;
+    for (size_t i = 0; i < values.size(); ++i) best = std::max(best, score(i));
+    if (best < 0) return false;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (score(i) == best) {
+            *first = i;
+            break;
+        }
+    for (size_t i = values.size(); i-- > 0;)
+        if (score(i) == best) {
+            *last = i;
+            break;
+        }
+    return true;
+}
 
 // A character's fold: its bytes (when they fit), the canonical combining
 // classes of its first and last code points, and its code points with
