@@ -223,12 +223,15 @@ std::string_view RawRow::text(int column) const {
     // it holds no more than `width` characters.
     int starts = 0, i0 = 0;
 #ifdef __SSE2__
+    // The continuation bytes of each block summed as bytes of 0 or 1 (no
+    // population count instruction is assumed).
     for (; i0 + 16 <= bytes; i0 += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i0));
         const __m128i top = _mm_and_si128(v, _mm_set1_epi8(char(0xC0)));
-        const unsigned cont =
-            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(top, _mm_set1_epi8(char(0x80)))));
-        starts += 16 - __builtin_popcount(cont);
+        const __m128i cont = _mm_and_si128(_mm_cmpeq_epi8(top, _mm_set1_epi8(char(0x80))),
+                                           _mm_set1_epi8(1));
+        const __m128i sums = _mm_sad_epu8(cont, _mm_setzero_si128());
+        starts += 16 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
     }
 #endif
     for (int i = i0; i < bytes; ++i)

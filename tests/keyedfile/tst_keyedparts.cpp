@@ -158,6 +158,52 @@ class TestKeyedParts : public QObject {
         CHECK_OK(f.commit());
     }
 
+    // A raw row's text holds at most the field's width in characters, cut
+    // at a character, whatever its bytes (a foreign file may hold more).
+    void rawTextsCutToWidth_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("read");
+        const QString e = QStringLiteral("\u00e9"), han = QStringLiteral("\u6f22");
+        const QString clef = QStringLiteral("\U0001D11E");
+        QTest::newRow("ASCII within") << QString(200, 'a') << QString(200, 'a');
+        QTest::newRow("ASCII over") << QString(250, 'a') << QString(200, 'a');
+        QTest::newRow("two-byte within") << e.repeated(200) << e.repeated(200);
+        QTest::newRow("two-byte over") << e.repeated(201) << e.repeated(200);
+        QTest::newRow("three-byte within") << han.repeated(200) << han.repeated(200);
+        QTest::newRow("three-byte over") << han.repeated(230) << han.repeated(200);
+        QTest::newRow("four-byte over") << clef.repeated(210) << clef.repeated(200);
+        QTest::newRow("mixed, cut inside a block")
+            << QString(7, 'a') + e.repeated(100) + han.repeated(100)
+            << QString(7, 'a') + e.repeated(100) + han.repeated(93);
+    }
+    void rawTextsCutToWidth() {
+        QFETCH(QString, stored);
+        QFETCH(QString, read);
+        KeyedFile f(partsLayout(), QStringLiteral("Parts"));
+        const QString path = makeFile(f, 3);
+        QVERIFY(!path.isEmpty());
+        f.close();
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE records SET Notes = ?1 WHERE tv_position = 2", -1, &st,
+                           nullptr);
+        const QByteArray bytes = stored.toUtf8();
+        sqlite3_bind_text(st, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        CHECK_OK(f.open());
+        QString got;
+        CHECK_OK(f.scanRaw({Notes}, [&](const RawRow& row) {
+            if (row.position() == 2)
+                got = QString::fromUtf8(row.text(0).data(), qsizetype(row.text(0).size()));
+            return true;
+        }));
+        QCOMPARE(got, read);
+        f.close();
+    }
+
     // A part whose visit says stop ends alone; the others read on.
     void aPartStopsAlone() {
         KeyedFile f(partsLayout(), QStringLiteral("Parts"));
