@@ -89,4 +89,34 @@ inline bool execOnFile(const QString& path, const QString& sql) {
     return ok;
 }
 
+// Another connection that reads the file inside a transaction of its own,
+// holding SQLite's read lock, so that no commit of the window can finish
+// meanwhile (until release() or the end of its life).
+class Reader {
+  public:
+    explicit Reader(const QString& path) {
+        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT count(*) FROM records", -1, &stmt_, nullptr);
+        // A statement stepped but not reset keeps the read lock.
+        holding_ = sqlite3_step(stmt_) == SQLITE_ROW;
+    }
+    ~Reader() { release(); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    void release() {
+        if (!db_) return;
+        sqlite3_finalize(stmt_);
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    bool holding() const { return holding_; }
+
+  private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    bool holding_ = false;
+};
+
 }  // namespace tv::test

@@ -42,33 +42,7 @@ Found live(const QString& title) {
     return f;
 }
 
-// Another connection that reads the file inside a transaction of its own,
-// holding SQLite's read lock, so that no commit can finish meanwhile.
-class Reader {
-  public:
-    explicit Reader(const QString& path) {
-        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_exec(db_, "BEGIN; SELECT count(*) FROM records;", nullptr, nullptr, nullptr);
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT count(*) FROM records", -1, &s, nullptr);
-        holding_ = sqlite3_step(s) == SQLITE_ROW;
-        stmt_ = s;  // a statement stepped but not reset keeps the read lock
-    }
-    ~Reader() { release(); }
-    void release() {
-        if (!db_) return;
-        sqlite3_finalize(stmt_);
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-        db_ = nullptr;
-    }
-    bool holding() const { return holding_; }
-
-  private:
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* stmt_ = nullptr;
-    bool holding_ = false;
-};
+using tv::test::Reader;
 
 }  // namespace
 

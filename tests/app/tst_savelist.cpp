@@ -40,26 +40,7 @@ class PaintCounter : public QObject {
     }
 };
 
-// Another connection holding SQLite's read lock: no commit of the window
-// can finish meanwhile.
-class Reader {
-  public:
-    explicit Reader(const QString& path) {
-        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db_, "SELECT count(*) FROM records", -1, &stmt_, nullptr);
-        sqlite3_step(stmt_);
-    }
-    ~Reader() {
-        sqlite3_finalize(stmt_);
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-    }
-
-  private:
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* stmt_ = nullptr;
-};
+using tv::test::Reader;
 
 void settle() {
     for (int i = 0; i < 3; ++i) {
